@@ -1,0 +1,250 @@
+#include "zorvek/core/runtime_paths.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "zorvek/common/text.hpp"
+
+namespace zorvek::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSeparator = '/';
+
+bool is_absolute_text(std::string_view text) noexcept { return !text.empty() && text.front() == kSeparator; }
+
+// The components of a path: "/" for a leading root, then every name; empty names and "." are skipped.
+std::vector<std::string_view> components(std::string_view text) {
+    std::vector<std::string_view> parts;
+    if (is_absolute_text(text)) {
+        parts.emplace_back("/");
+    }
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(kSeparator, start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view name = text.substr(start, end - start);
+        if (!name.empty() && name != ".") {
+            parts.push_back(name);
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool is_valid_utf8(std::string_view text) noexcept {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        char32_t code_point = 0;
+        std::size_t length = 0;
+        if (!decode_utf8_at(text, index, code_point, length)) {
+            return false;
+        }
+        index += length;
+    }
+    return true;
+}
+
+std::optional<std::string> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+RuntimePathError path_error(RuntimePathErrorKind kind) { return RuntimePathError{kind, {}}; }
+
+}  // namespace
+
+std::string format_runtime_path_error(const RuntimePathError& error) {
+    switch (error.kind) {
+        case RuntimePathErrorKind::EmptyOverride: return "ZORVEK_HOME environment override cannot be empty";
+        case RuntimePathErrorKind::RelativeOverride: return "ZORVEK_HOME environment override must be absolute";
+        case RuntimePathErrorKind::NoAppDataDirectory:
+            return "operating system application data directory is unavailable";
+        case RuntimePathErrorKind::EscapesRoot: return "runtime path escapes the configured runtime root";
+        case RuntimePathErrorKind::CreateDirectory: return "failed to create runtime directory: " + error.path;
+    }
+    return "runtime path error";
+}
+
+std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }
+
+fs::path normalize_path_lexically(const fs::path& path) {
+    const std::string& text = path.native();
+    const bool absolute = is_absolute_text(text);
+    std::vector<std::string_view> names;
+    for (const std::string_view part : components(text)) {
+        if (part == "/") {
+            continue;
+        }
+        if (part == "..") {
+            if (!names.empty()) {
+                names.pop_back();
+            }
+            continue;
+        }
+        names.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (const std::string_view name : names) {
+        if (!out.empty() && out.back() != kSeparator) {
+            out.push_back(kSeparator);
+        }
+        out.append(name);
+    }
+    return fs::path(std::move(out));
+}
+
+bool path_is_within(const fs::path& path, const fs::path& base) {
+    const auto path_parts = components(path.native());
+    const auto base_parts = components(base.native());
+    if (base_parts.size() > path_parts.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < base_parts.size(); ++i) {
+        if (base_parts[i] != path_parts[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+RuntimePathResult<RuntimePaths> runtime_paths_from_root(const fs::path& root) {
+    fs::path normalized = normalize_path_lexically(root);
+    if (!is_absolute_text(normalized.native())) {
+        return fail(path_error(RuntimePathErrorKind::RelativeOverride));
+    }
+    RuntimePaths paths;
+    paths.launcher_dir = normalized / "launcher";
+    paths.config_dir = paths.launcher_dir / "config";
+    paths.cache_dir = paths.launcher_dir / "cache";
+    paths.logs_dir = paths.launcher_dir / "logs";
+    paths.temp_dir = paths.launcher_dir / "temp";
+    paths.game_dir = normalized / "game";
+    paths.staging_dir = paths.game_dir / ".staging";
+    paths.rollback_dir = paths.game_dir / ".rollback";
+    paths.downloads_dir = paths.cache_dir / "downloads";
+    paths.diagnostics_dir = paths.launcher_dir / "diagnostics";
+    paths.database_dir = paths.launcher_dir / "database";
+    paths.database_path = paths.database_dir / "launcher.sqlite3";
+    paths.root = std::move(normalized);
+    return paths;
+}
+
+AppDataEnvironment read_app_data_environment() {
+    return AppDataEnvironment{
+        environment_value("LOCALAPPDATA"),
+        environment_value("XDG_DATA_HOME"),
+        environment_value("HOME"),
+    };
+}
+
+RuntimePathResult<fs::path> local_app_data_directory(const AppDataEnvironment& environment) {
+    if (environment.local_app_data) {
+        return fs::path(*environment.local_app_data);
+    }
+    // A relative XDG_DATA_HOME is invalid by its own convention and is passed over, like an empty one.
+    if (environment.xdg_data_home && is_absolute_text(*environment.xdg_data_home)) {
+        return fs::path(*environment.xdg_data_home);
+    }
+    if (environment.home && !environment.home->empty()) {
+        return fs::path(*environment.home) / ".local" / "share";
+    }
+    return fail(path_error(RuntimePathErrorKind::NoAppDataDirectory));
+}
+
+RuntimePathResult<RuntimePaths> runtime_paths_from_app_data(const AppDataEnvironment& environment) {
+    auto folder = local_app_data_directory(environment);
+    if (!folder.ok()) {
+        return std::move(folder).failure();
+    }
+    return runtime_paths_from_root(folder.value() / "ZorvekOnline");
+}
+
+RuntimePathResult<RuntimePaths> runtime_paths_from_local_app_data() {
+    return runtime_paths_from_app_data(read_app_data_environment());
+}
+
+RuntimePathResult<RuntimePaths> runtime_paths_for_production(std::optional<std::string_view> zorvek_home,
+                                                            const AppDataEnvironment& environment) {
+    if (zorvek_home) {
+        return runtime_paths_from_root(fs::path(std::string(trim_unicode_white_space(*zorvek_home))));
+    }
+    return runtime_paths_from_app_data(environment);
+}
+
+RuntimePathResult<fs::path> runtime_root_from_override(const fs::path& repository_root,
+                                                       std::optional<std::string_view> override_text) {
+    if (!override_text) {
+        return repository_root / "local" / "runtime";
+    }
+    const std::string_view trimmed = trim_unicode_white_space(*override_text);
+    if (trimmed.empty()) {
+        return fail(path_error(RuntimePathErrorKind::EmptyOverride));
+    }
+    if (!is_absolute_text(trimmed)) {
+        return fail(path_error(RuntimePathErrorKind::RelativeOverride));
+    }
+    return fs::path(std::string(trimmed));
+}
+
+std::optional<std::string> read_zorvek_home() {
+    auto value = environment_value("ZORVEK_HOME");
+    if (value && !is_valid_utf8(*value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+RuntimePathResult<fs::path> runtime_root_for_development(const fs::path& repository_root) {
+    const auto value = read_zorvek_home();
+    return runtime_root_from_override(repository_root,
+                                      value ? std::optional<std::string_view>(*value) : std::nullopt);
+}
+
+fs::path source_checkout_root() { return fs::path(ZORVEK_SOURCE_ROOT); }
+
+RuntimePathResult<void> create_runtime_directories(const RuntimePaths& paths) {
+    const std::array<const fs::path*, 11> folders{
+        &paths.launcher_dir, &paths.config_dir,  &paths.cache_dir,     &paths.logs_dir,
+        &paths.temp_dir,     &paths.staging_dir, &paths.rollback_dir,  &paths.game_dir,
+        &paths.downloads_dir, &paths.diagnostics_dir, &paths.database_dir,
+    };
+    for (const fs::path* folder : folders) {
+        if (!path_is_within(normalize_path_lexically(*folder), paths.root)) {
+            return fail(path_error(RuntimePathErrorKind::EscapesRoot));
+        }
+        std::error_code ec;
+        fs::create_directories(*folder, ec);
+        if (ec) {
+            return fail(RuntimePathError{RuntimePathErrorKind::CreateDirectory, display_path(*folder)});
+        }
+    }
+    return {};
+}
+
+RuntimePathResult<fs::path> resolve_managed_game_path(const RuntimePaths& paths, std::string_view relative_path) {
+    fs::path joined = paths.game_dir / fs::path(std::string(relative_path));
+    const fs::path normalized = normalize_path_lexically(joined);
+    if (!path_is_within(normalized, paths.root)) {
+        return fail(path_error(RuntimePathErrorKind::EscapesRoot));
+    }
+    // Both forms are tested: the joined one as written, and the normalized one so that a `..` cannot lead
+    // back into the staging or rollback folder.
+    for (const fs::path& form : {joined, normalized}) {
+        if (path_is_within(form, paths.staging_dir) || path_is_within(form, paths.rollback_dir)) {
+            return fail(path_error(RuntimePathErrorKind::EscapesRoot));
+        }
+    }
+    return joined;
+}
+
+}  // namespace zorvek::core
