@@ -1,6 +1,8 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,11 +66,21 @@ private:
 // The canonical text of a point in time: seconds, then a fraction without trailing zeros, then Z.
 ContractResult<std::string> format_utc_timestamp(const UtcDateTime& value);
 
+// The date and time of day in UTC that lies `seconds` after 1970-01-01T00:00:00Z (before it when
+// negative); absent when the nanoseconds exceed 999999999 or the year does not fit the field.
+std::optional<UtcDateTime> utc_date_time_from_unix(std::int64_t seconds, std::uint32_t nanosecond);
+
 // The current time as canonical RFC 3339 UTC text; "1970-01-01T00:00:00Z" when it cannot be written.
 std::string now_utc_rfc3339();
 
-// SemVer precedence; when equal in precedence the build metadata decides, none ranking below any.
-// Fails with the version rule's error when either text is not valid SemVer.
+// SemVer precedence; when equal in precedence the build metadata decides, none ranking below any:
+// its identifiers in turn, numeric ones by value (equal values: the longer text above) and below
+// alphanumeric ones, alphanumeric ones in ASCII order, a shorter list below a longer one that begins
+// with it. So the order is `equal` exactly when the texts are equal.
+std::strong_ordering compare_semantic_versions(const SemanticVersion& left, const SemanticVersion& right);
+
+// The same for two texts; fails with the version rule's error (that of `SemanticVersion::from_str`)
+// for the first text that is not a valid version.
 ContractResult<std::strong_ordering> compare_semantic_versions(std::string_view left, std::string_view right);
 
 // A random version 4 UUID in hyphenated lower-case form.
