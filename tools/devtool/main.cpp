@@ -9,6 +9,7 @@ namespace {
 zorvek::devtool::CommandTable build_table() {
     zorvek::devtool::CommandTable table;
     zorvek::devtool::add_text_commands(table);
+    zorvek::devtool::add_value_commands(table);
     return table;
 }
 
