@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "zorvek/contract/value_types.hpp"
+#include "zorvek/core/error.hpp"
+#include "zorvek/core/runtime_paths.hpp"
+
+namespace zorvek::core {
+
+// Size of the one buffer through which files are read for hashing and copying.
+inline constexpr std::size_t kFileReadBufferSize = 131072;
+
+// Checks a downloaded file, in this order: it is not a symbolic link, its size is `expected_size`, its
+// SHA-256 is `expected_sha256`. The size is known before any byte is read.
+CoreResult<void> verify_downloaded_file(const std::filesystem::path& path, const contract::Sha256Hex& expected_sha256,
+                                        std::uint64_t expected_size);
+
+// SHA-256 of a file's bytes as 64 lower-case hexadecimal characters.
+CoreResult<std::string> sha256_file(const std::filesystem::path& path);
+
+// SHA-256 of a byte buffer as 64 lower-case hexadecimal characters.
+std::string sha256_hex(std::string_view bytes);
+
+// Copies a regular file that is not a symbolic link; returns the number of bytes copied. The destination
+// is replaced, never written through: the bytes go to a new file in the destination's folder that is then
+// renamed over it, so a link at the destination is replaced and whatever it named stays untouched. The
+// copy keeps the source's permission bits.
+CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
+                                            const std::filesystem::path& destination);
+
+// Creates the parent folder of `path` with every missing ancestor.
+CoreResult<void> create_parent_directories(const std::filesystem::path& path);
+
+// resolve_managed_game_path with its error as a launcher error of operation `runtime.managed_game_path`.
+CoreResult<std::filesystem::path> managed_game_path(const RuntimePaths& paths,
+                                                    const contract::ManagedPath& relative_path);
+
+// A FILESYSTEM error whose diagnostic is the display text of `error`.
+LauncherError runtime_path_error_to_launcher_error(const RuntimePathError& error, std::string_view operation);
+
+// The temporary file through which write_atomic writes `target`: the target with its extension replaced by
+// `tmp` (plan.json -> plan.tmp, launcher -> launcher.tmp, .env -> .env.tmp), or with `.tmp` appended when
+// that would be the target itself (plan.tmp -> plan.tmp.tmp).
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
+
+// Writes `bytes` to a temporary file beside `target`, syncs it, renames it over `target` and syncs the
+// folder. The target is either its old content or the complete new one.
+CoreResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Whether an installed file is a regular file (not a link) of `expected_size` bytes whose SHA-256 is
+// `expected_sha256`. A missing file, a folder or a link is simply not valid.
+CoreResult<bool> check_installed_file(const std::filesystem::path& path, std::uint64_t expected_size,
+                                      const contract::Sha256Hex& expected_sha256);
+
+// Deletes a file; a file that is not there is no error.
+CoreResult<void> remove_file_if_present(const std::filesystem::path& path);
+
+}  // namespace zorvek::core

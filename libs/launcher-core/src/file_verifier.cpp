@@ -1,0 +1,357 @@
+#include "zorvek/core/file_verifier.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix_file.hpp"
+
+namespace zorvek::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFilesystemMessage = "Local filesystem operation failed.";
+
+LauncherError filesystem_error(std::string diagnostic, std::string_view operation) {
+    return new_launcher_error_with_detail(ErrorKind::Filesystem, kFilesystemMessage, std::move(diagnostic), false,
+                                          operation);
+}
+
+LauncherError os_error(std::string_view what, const fs::path& path, int error_number, std::string_view operation) {
+    return with_source_message(filesystem_error(std::string(what) + display_path(path), operation),
+                               posix::errno_text(error_number));
+}
+
+struct EvpMdCtxDeleter {
+    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+};
+using EvpMdCtx = std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter>;
+
+std::string to_lower_hex(const unsigned char* bytes, std::size_t length) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(length * 2, '0');
+    for (std::size_t i = 0; i < length; ++i) {
+        out[2 * i] = kHex[bytes[i] >> 4];
+        out[2 * i + 1] = kHex[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+// One SHA-256 computation. OpenSSL only fails here on allocation or a broken provider; both end the
+// process, as running out of memory does elsewhere.
+class Sha256 {
+public:
+    Sha256() : context_(EVP_MD_CTX_new()) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+            std::abort();
+        }
+    }
+    void update(const void* data, std::size_t length) {
+        if (EVP_DigestUpdate(context_.get(), data, length) != 1) {
+            std::abort();
+        }
+    }
+    std::string finish_hex() {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1) {
+            std::abort();
+        }
+        return to_lower_hex(digest.data(), length);
+    }
+
+private:
+    EvpMdCtx context_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd = -1;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t read_retrying(int fd, void* buffer, std::size_t length) {
+    ssize_t result = -1;
+    do {
+        result = ::read(fd, buffer, length);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// The folder that holds `path` (the current folder for a bare name).
+fs::path parent_folder(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Flushes a folder's entries (a rename in it) to the storage device; returns the errno of a failure.
+int sync_folder(const fs::path& folder) {
+    posix::UniqueFd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return errno;
+    }
+    if (::fsync(fd.get()) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// Removes a temporary file that a failed step left behind; its own failure changes nothing.
+void discard_temporary(const fs::path& path) noexcept { ::unlink(path.c_str()); }
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.finish_hex();
+}
+
+CoreResult<std::string> sha256_file(const fs::path& path) {
+    posix::UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));
+    }
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sha256 hash;
+    std::vector<unsigned char> buffer(kFileReadBufferSize);
+    for (;;) {
+        const ssize_t count = read_retrying(fd.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            return fail(os_error("failed to read file for hashing: ", path, errno, "file.sha256"));
+        }
+        if (count == 0) {
+            break;
+        }
+        hash.update(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return hash.finish_hex();
+}
+
+CoreResult<void> verify_downloaded_file(const fs::path& path, const contract::Sha256Hex& expected_sha256,
+                                        std::uint64_t expected_size) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return fail(os_error("failed to inspect downloaded file: ", path, errno, "file.verify"));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return fail(new_launcher_error(ErrorKind::Filesystem, "Downloaded file is not allowed.",
+                                       "downloaded file is a symlink", false, "file.verify"));
+    }
+    const auto actual_size = static_cast<std::uint64_t>(info.st_size);
+    if (actual_size != expected_size) {
+        return fail(new_launcher_error_with_detail(
+            ErrorKind::HashMismatch, "Downloaded file size is invalid.",
+            "expected " + std::to_string(expected_size) + " bytes but found " + std::to_string(actual_size) +
+                " bytes in " + display_path(path),
+            false, "file.verify"));
+    }
+    auto digest = sha256_file(path);
+    if (!digest.ok()) {
+        return std::move(digest).failure();
+    }
+    if (digest.value() != expected_sha256.as_str()) {
+        return fail(new_launcher_error(ErrorKind::HashMismatch, "Downloaded file integrity check failed.",
+                                       "SHA-256 mismatch after download", false, "file.verify"));
+    }
+    return {};
+}
+
+CoreResult<void> create_parent_directories(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    if (parent.empty() || parent == path) {
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) {
+        return fail(with_source_message(
+            filesystem_error("failed to create directory: " + display_path(parent), "file.create_parent"),
+            ec.message()));
+    }
+    return {};
+}
+
+CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::path& destination) {
+    ZORVEK_TRY(create_parent_directories(destination));
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0) {
+        return fail(os_error("failed to inspect source file: ", source, errno, "file.copy"));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return fail(new_launcher_error(ErrorKind::Filesystem, "Source file is not allowed.",
+                                       "source file is a symlink", false, "file.copy"));
+    }
+
+    const auto copy_error_text = [&](std::string source_message) {
+        return with_source_message(filesystem_error("failed to copy file from " + display_path(source) + " to " +
+                                                        display_path(destination),
+                                                    "file.copy"),
+                                   std::move(source_message));
+    };
+    const auto copy_error = [&](int error_number) { return copy_error_text(posix::errno_text(error_number)); };
+    constexpr std::string_view kNotRegular = "the source path is not a regular file";
+    if (!S_ISREG(info.st_mode)) {
+        return fail(copy_error_text(std::string(kNotRegular)));
+    }
+
+    // O_NOFOLLOW: a link swapped in after the test above is refused rather than followed.
+    posix::UniqueFd input(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!input.valid()) {
+        return fail(copy_error(errno));
+    }
+    struct stat opened {};
+    if (::fstat(input.get(), &opened) != 0) {
+        return fail(copy_error(errno));
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        return fail(copy_error_text(std::string(kNotRegular)));
+    }
+
+    // A new file in the destination's folder, renamed over the destination at the end: the destination
+    // entry is replaced, so a link there is never followed.
+    std::string temp_template = (parent_folder(destination) / ("." + destination.filename().native() + ".XXXXXX")).native();
+    posix::UniqueFd output(::mkostemp(temp_template.data(), O_CLOEXEC));
+    if (!output.valid()) {
+        return fail(copy_error(errno));
+    }
+    const fs::path temp_path(temp_template);
+    const auto fail_copy = [&](int error_number) {
+        output.close();
+        discard_temporary(temp_path);
+        return copy_error(error_number);
+    };
+
+    if (::fchmod(output.get(), opened.st_mode & 0777) != 0) {
+        return fail(fail_copy(errno));
+    }
+    std::vector<char> buffer(kFileReadBufferSize);
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t count = read_retrying(input.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            return fail(fail_copy(errno));
+        }
+        if (count == 0) {
+            break;
+        }
+        const auto written = posix::write_all(output.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        if (!written.ok()) {
+            return fail(fail_copy(written.zero_write ? EIO : written.error_number));
+        }
+        copied += static_cast<std::uint64_t>(count);
+    }
+    if (::fsync(output.get()) != 0) {
+        return fail(fail_copy(errno));
+    }
+    if (const int close_error = output.close(); close_error != 0) {
+        return fail(fail_copy(close_error));
+    }
+    if (::rename(temp_path.c_str(), destination.c_str()) != 0) {
+        return fail(fail_copy(errno));
+    }
+    return copied;
+}
+
+LauncherError runtime_path_error_to_launcher_error(const RuntimePathError& error, std::string_view operation) {
+    return filesystem_error(format_runtime_path_error(error), operation);
+}
+
+CoreResult<fs::path> managed_game_path(const RuntimePaths& paths, const contract::ManagedPath& relative_path) {
+    auto resolved = resolve_managed_game_path(paths, relative_path.as_str());
+    if (!resolved.ok()) {
+        return fail(runtime_path_error_to_launcher_error(resolved.error(), "runtime.managed_game_path"));
+    }
+    return std::move(resolved).value();
+}
+
+fs::path atomic_temp_path(const fs::path& target) {
+    const std::string& text = target.native();
+    const std::size_t name_start = text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1;
+    const std::size_t dot = text.rfind('.');
+    std::string temp;
+    if (dot != std::string::npos && dot > name_start) {
+        temp = text.substr(0, dot) + ".tmp";
+    } else {
+        temp = text + ".tmp";
+    }
+    if (temp == text) {
+        // The target's own extension is `tmp`: writing through that name would not be atomic.
+        temp = text + ".tmp";
+    }
+    return fs::path(std::move(temp));
+}
+
+CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
+    ZORVEK_TRY(create_parent_directories(target));
+    const fs::path temp_path = atomic_temp_path(target);
+    constexpr std::string_view kOperation = "file.write_atomic";
+
+    // A leftover from an earlier failed write (or anything planted under that name, a link included) is
+    // removed first and the temporary file made anew, so the bytes never go through an existing entry.
+    if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
+        return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
+    }
+    posix::UniqueFd fd(open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid()) {
+        return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
+    }
+    const auto written = posix::write_all(fd.get(), bytes);
+    if (!written.ok()) {
+        return fail(with_source_message(
+            filesystem_error("failed to write temporary file: " + display_path(temp_path), kOperation), written.text()));
+    }
+    if (::fsync(fd.get()) != 0) {
+        return fail(os_error("failed to sync temporary file: ", temp_path, errno, kOperation));
+    }
+    if (const int close_error = fd.close(); close_error != 0) {
+        return fail(os_error("failed to sync temporary file: ", temp_path, close_error, kOperation));
+    }
+    if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+        return fail(os_error("failed to activate file: ", target, errno, kOperation));
+    }
+    if (const int sync_error = sync_folder(parent_folder(target)); sync_error != 0) {
+        return fail(os_error("failed to sync directory: ", parent_folder(target), sync_error, kOperation));
+    }
+    return {};
+}
+
+CoreResult<bool> check_installed_file(const fs::path& path, std::uint64_t expected_size,
+                                      const contract::Sha256Hex& expected_sha256) {
+    struct stat followed {};
+    if (::stat(path.c_str(), &followed) != 0 || !S_ISREG(followed.st_mode)) {
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return fail(os_error("failed to inspect file: ", path, errno, "file.verify"));
+    }
+    if (S_ISLNK(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != expected_size) {
+        return false;
+    }
+    auto digest = sha256_file(path);
+    if (!digest.ok()) {
+        return std::move(digest).failure();
+    }
+    return digest.value() == expected_sha256.as_str();
+}
+
+CoreResult<void> remove_file_if_present(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+        return fail(os_error("failed to remove file: ", path, errno, "file.remove"));
+    }
+    return {};
+}
+
+}  // namespace zorvek::core

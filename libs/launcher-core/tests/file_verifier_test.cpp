@@ -1,0 +1,420 @@
+#include "zorvek/core/file_verifier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "temp_folder.hpp"
+
+namespace zorvek::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* kNotFound = "No such file or directory";
+
+contract::Sha256Hex digest_of(std::string_view bytes) { return contract::Sha256Hex::from_str(sha256_hex(bytes)).value(); }
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A text bigger than two read buffers, with NUL bytes in it.
+std::string large_content() {
+    std::string bytes;
+    for (std::size_t i = 0; bytes.size() < 2 * kFileReadBufferSize + 17; ++i) {
+        bytes.push_back(static_cast<char>(i * 31 % 256));
+    }
+    return bytes;
+}
+
+void expect_error(const LauncherError& error, ErrorKind kind, std::string_view user_message,
+                  const std::string& diagnostic, std::string_view operation) {
+    EXPECT_EQ(error.kind, kind);
+    EXPECT_EQ(error.user_message, user_message);
+    EXPECT_EQ(error.diagnostic_message, diagnostic);
+    EXPECT_EQ(error.operation, operation);
+    EXPECT_FALSE(error.retryable);
+    EXPECT_FALSE(error.event_id.has_value());
+}
+
+constexpr std::string_view kFilesystem = "Local filesystem operation failed.";
+
+TEST(Sha256, HashesBuffersAndFilesAlike) {
+    EXPECT_EQ(sha256_hex(""), kEmptyDigest);
+    EXPECT_EQ(sha256_hex("abc"), kAbcDigest);
+    EXPECT_EQ(sha256_hex(std::string("a\0b", 3)), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138")
+        << "the NUL byte is part of the buffer";
+
+    TempFolder temp;
+    const std::string content = large_content();
+    write_file(temp / "large", content);
+    write_file(temp / "empty", "");
+    write_file(temp / "abc", "abc");
+    EXPECT_EQ(sha256_file(temp / "large").value(), sha256_hex(content));
+    EXPECT_EQ(sha256_file(temp / "empty").value(), kEmptyDigest);
+    EXPECT_EQ(sha256_file(temp / "abc").value(), kAbcDigest);
+}
+
+TEST(Sha256, ReportsOpenAndReadFailures) {
+    TempFolder temp;
+    const auto missing = sha256_file(temp / "missing");
+    ASSERT_FALSE(missing.ok());
+    expect_error(missing.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to open file for hashing: " + (temp / "missing").string(), "file.sha256");
+    EXPECT_EQ(missing.error().source_message, kNotFound);
+
+    fs::create_directory(temp / "folder");
+    const auto folder = sha256_file(temp / "folder");
+    ASSERT_FALSE(folder.ok());
+    expect_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to read file for hashing: " + (temp / "folder").string(), "file.sha256");
+    EXPECT_EQ(folder.error().source_message, "Is a directory");
+}
+
+class VerifyDownloadedFile : public ::testing::Test {
+protected:
+    TempFolder temp;
+};
+
+TEST_F(VerifyDownloadedFile, AcceptsTheExpectedBytes) {
+    write_file(temp / "empty", "");
+    EXPECT_TRUE(verify_downloaded_file(temp / "empty", digest_of(""), 0).ok());
+    const std::string content = large_content();
+    write_file(temp / "large", content);
+    EXPECT_TRUE(verify_downloaded_file(temp / "large", digest_of(content), content.size()).ok());
+}
+
+TEST_F(VerifyDownloadedFile, RefusesALinkBeforeLookingAtItsSize) {
+    write_file(temp / "real", "payload");
+    fs::create_symlink(temp / "real", temp / "link");
+    // Right size and digest for the file the link names: only the link test can refuse it.
+    for (const std::uint64_t size : {std::uint64_t{7}, std::uint64_t{99}}) {
+        const auto verified = verify_downloaded_file(temp / "link", digest_of("payload"), size);
+        ASSERT_FALSE(verified.ok());
+        expect_error(verified.error(), ErrorKind::Filesystem, "Downloaded file is not allowed.",
+                     "downloaded file is a symlink", "file.verify");
+        EXPECT_FALSE(verified.error().source_message.has_value());
+    }
+    fs::create_symlink(temp / "nowhere", temp / "dangling");
+    EXPECT_EQ(verify_downloaded_file(temp / "dangling", digest_of(""), 0).error().diagnostic_message,
+              "downloaded file is a symlink");
+}
+
+TEST_F(VerifyDownloadedFile, ComparesTheSizeBeforeHashing) {
+    write_file(temp / "short", "1234567");
+    const auto wrong_size = verify_downloaded_file(temp / "short", digest_of("1234567"), 10);
+    ASSERT_FALSE(wrong_size.ok());
+    expect_error(wrong_size.error(), ErrorKind::HashMismatch, "Downloaded file size is invalid.",
+                 "expected 10 bytes but found 7 bytes in " + (temp / "short").string(), "file.verify");
+
+    // A folder cannot be read for hashing, so a size error shows the size came first.
+    fs::create_directory(temp / "folder");
+    struct stat info {};
+    ASSERT_EQ(::stat((temp / "folder").c_str(), &info), 0);
+    const auto folder_size = static_cast<std::uint64_t>(info.st_size);
+    const auto sized = verify_downloaded_file(temp / "folder", digest_of(""), folder_size + 1);
+    ASSERT_FALSE(sized.ok());
+    EXPECT_EQ(sized.error().operation, "file.verify");
+    EXPECT_EQ(sized.error().kind, ErrorKind::HashMismatch);
+
+    // With the folder's own size the hashing runs, and its error comes back unchanged.
+    const auto hashed = verify_downloaded_file(temp / "folder", digest_of(""), folder_size);
+    ASSERT_FALSE(hashed.ok());
+    expect_error(hashed.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to read file for hashing: " + (temp / "folder").string(), "file.sha256");
+}
+
+TEST_F(VerifyDownloadedFile, RefusesAnotherDigest) {
+    write_file(temp / "file", "abd");
+    const auto verified = verify_downloaded_file(temp / "file", digest_of("abc"), 3);
+    ASSERT_FALSE(verified.ok());
+    expect_error(verified.error(), ErrorKind::HashMismatch, "Downloaded file integrity check failed.",
+                 "SHA-256 mismatch after download", "file.verify");
+}
+
+TEST_F(VerifyDownloadedFile, ReportsAMissingFile) {
+    const auto verified = verify_downloaded_file(temp / "missing.pak", digest_of(""), 0);
+    ASSERT_FALSE(verified.ok());
+    expect_error(verified.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to inspect downloaded file: " + (temp / "missing.pak").string(), "file.verify");
+    EXPECT_EQ(verified.error().source_message, kNotFound);
+}
+
+class CopyFileChecked : public ::testing::Test {
+protected:
+    TempFolder temp;
+};
+
+TEST_F(CopyFileChecked, CopiesIntoANewFolderAndReplacesAnExistingFile) {
+    const std::string content = large_content();
+    write_file(temp / "source", content);
+    const fs::path destination = temp / "game/bin/data.pak";
+    const auto copied = copy_file_checked(temp / "source", destination);
+    ASSERT_TRUE(copied.ok());
+    EXPECT_EQ(copied.value(), content.size());
+    EXPECT_EQ(read_file(destination), content);
+
+    write_file(temp / "source", "new");
+    EXPECT_EQ(copy_file_checked(temp / "source", destination).value(), 3u);
+    EXPECT_EQ(read_file(destination), "new");
+    EXPECT_EQ(entries(temp / "game/bin"), std::vector<std::string>{"data.pak"}) << "no temporary file is left";
+}
+
+TEST_F(CopyFileChecked, ReplacesALinkAtTheDestinationAndLeavesItsTargetAlone) {
+    fs::create_directories(temp / "outside");
+    fs::create_directories(temp / "game");
+    write_file(temp / "outside/victim", "must stay");
+    fs::create_symlink(temp / "outside/victim", temp / "game/file");
+    write_file(temp / "source", "game bytes");
+
+    ASSERT_TRUE(copy_file_checked(temp / "source", temp / "game/file").ok());
+    EXPECT_FALSE(fs::is_symlink(temp / "game/file"));
+    EXPECT_EQ(read_file(temp / "game/file"), "game bytes");
+    EXPECT_EQ(read_file(temp / "outside/victim"), "must stay");
+
+    // A link to a folder is replaced too, not copied into.
+    fs::create_symlink(temp / "outside", temp / "game/dirlink");
+    ASSERT_TRUE(copy_file_checked(temp / "source", temp / "game/dirlink").ok());
+    EXPECT_EQ(read_file(temp / "game/dirlink"), "game bytes");
+    EXPECT_EQ(entries(temp / "outside"), std::vector<std::string>{"victim"});
+}
+
+TEST_F(CopyFileChecked, KeepsThePermissionBits) {
+    write_file(temp / "game.bin", "#!/bin/sh\n");
+    fs::permissions(temp / "game.bin", fs::perms(0750));
+    write_file(temp / "data", "x");
+    fs::permissions(temp / "data", fs::perms(0604));
+    write_file(temp / "old", "old");
+    fs::permissions(temp / "old", fs::perms(0600));
+
+    ASSERT_TRUE(copy_file_checked(temp / "game.bin", temp / "out/game.bin").ok());
+    ASSERT_TRUE(copy_file_checked(temp / "data", temp / "out/data").ok());
+    ASSERT_TRUE(copy_file_checked(temp / "game.bin", temp / "old").ok());
+    EXPECT_EQ(fs::status(temp / "out/game.bin").permissions(), fs::perms(0750));
+    EXPECT_EQ(fs::status(temp / "out/data").permissions(), fs::perms(0604));
+    EXPECT_EQ(fs::status(temp / "old").permissions(), fs::perms(0750)) << "the source's bits, not the old file's";
+}
+
+TEST_F(CopyFileChecked, RefusesALinkAsSource) {
+    write_file(temp / "real", "x");
+    fs::create_symlink(temp / "real", temp / "link");
+    const auto copied = copy_file_checked(temp / "link", temp / "out/copy");
+    ASSERT_FALSE(copied.ok());
+    expect_error(copied.error(), ErrorKind::Filesystem, "Source file is not allowed.", "source file is a symlink",
+                 "file.copy");
+    EXPECT_FALSE(fs::exists(temp / "out/copy"));
+    EXPECT_TRUE(fs::is_directory(temp / "out")) << "the parent folder is made first";
+}
+
+TEST_F(CopyFileChecked, ReportsEachFailingStep) {
+    const auto missing = copy_file_checked(temp / "missing", temp / "copy");
+    ASSERT_FALSE(missing.ok());
+    expect_error(missing.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to inspect source file: " + (temp / "missing").string(), "file.copy");
+    EXPECT_EQ(missing.error().source_message, kNotFound);
+
+    fs::create_directory(temp / "folder");
+    const auto folder = copy_file_checked(temp / "folder", temp / "copy");
+    ASSERT_FALSE(folder.ok());
+    expect_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to copy file from " + (temp / "folder").string() + " to " + (temp / "copy").string(),
+                 "file.copy");
+
+    write_file(temp / "source", "x");
+    fs::create_directories(temp / "target/occupied");
+    const auto onto_folder = copy_file_checked(temp / "source", temp / "target");
+    ASSERT_FALSE(onto_folder.ok());
+    expect_error(onto_folder.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to copy file from " + (temp / "source").string() + " to " + (temp / "target").string(),
+                 "file.copy");
+    EXPECT_TRUE(onto_folder.error().source_message.has_value());
+    EXPECT_EQ(entries(temp.path()), (std::vector<std::string>{"folder", "source", "target"}))
+        << "the temporary copy is removed";
+
+    write_file(temp / "blocker", "a file where a folder should be");
+    const auto parent = copy_file_checked(temp / "source", temp / "blocker/sub/copy");
+    ASSERT_FALSE(parent.ok());
+    expect_error(parent.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to create directory: " + (temp / "blocker/sub").string(), "file.create_parent");
+    EXPECT_TRUE(parent.error().source_message.has_value());
+}
+
+TEST(CreateParentDirectories, MakesEveryMissingAncestor) {
+    TempFolder temp;
+    ASSERT_TRUE(create_parent_directories(temp / "a/b/c/file").ok());
+    EXPECT_TRUE(fs::is_directory(temp / "a/b/c"));
+    EXPECT_FALSE(fs::exists(temp / "a/b/c/file"));
+    EXPECT_TRUE(create_parent_directories(temp / "a/b/c/file").ok());
+    EXPECT_TRUE(create_parent_directories("/").ok());
+    EXPECT_TRUE(create_parent_directories("bare-name").ok());
+}
+
+TEST(ManagedGamePath, WrapsThePathErrorAsAFilesystemError) {
+    const auto paths = runtime_paths_from_root("/srv/z").value();
+    EXPECT_EQ(managed_game_path(paths, contract::ManagedPath::from_string("bin/game").value()).value().native(),
+              "/srv/z/game/bin/game");
+    const auto refused = managed_game_path(paths, contract::ManagedPath::from_string(".rollback/x").value());
+    ASSERT_FALSE(refused.ok());
+    expect_error(refused.error(), ErrorKind::Filesystem, kFilesystem,
+                 "runtime path escapes the configured runtime root", "runtime.managed_game_path");
+    EXPECT_FALSE(refused.error().source_message.has_value());
+
+    const auto converted = runtime_path_error_to_launcher_error(
+        RuntimePathError{RuntimePathErrorKind::CreateDirectory, "/srv/z/launcher"}, "update_service.create_runtime");
+    expect_error(converted, ErrorKind::Filesystem, kFilesystem, "failed to create runtime directory: /srv/z/launcher",
+                 "update_service.create_runtime");
+}
+
+TEST(AtomicTempPath, ReplacesTheExtensionWithTmp) {
+    struct Case {
+        const char* target;
+        const char* temp;
+    };
+    const Case cases[] = {
+        {"/s/plan.json", "/s/plan.tmp"},
+        {"/s/archive.tar.gz", "/s/archive.tar.tmp"},
+        {"/s/launcher", "/s/launcher.tmp"},
+        {"/s/.env", "/s/.env.tmp"},
+        {"/s/state.json", "/s/state.tmp"},
+        {"/s/state.txt", "/s/state.tmp"},
+        {"/s.d/launcher", "/s.d/launcher.tmp"},
+        {"plan.json", "plan.tmp"},
+        {"/s/plan.tmp", "/s/plan.tmp.tmp"},
+        {"/s/.tmp", "/s/.tmp.tmp"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(atomic_temp_path(c.target).native(), c.temp) << c.target;
+    }
+}
+
+class WriteAtomic : public ::testing::Test {
+protected:
+    TempFolder temp;
+};
+
+TEST_F(WriteAtomic, CreatesTheFolderAndReplacesTheTarget) {
+    const fs::path target = temp / "staging/op/plan.json";
+    ASSERT_TRUE(write_atomic(target, "first").ok());
+    EXPECT_EQ(read_file(target), "first");
+    ASSERT_TRUE(write_atomic(target, std::string("sec\0nd", 6)).ok());
+    EXPECT_EQ(read_file(target), std::string("sec\0nd", 6));
+    EXPECT_EQ(entries(temp / "staging/op"), std::vector<std::string>{"plan.json"});
+}
+
+TEST_F(WriteAtomic, ReplacesTheTargetInsteadOfWritingIntoIt) {
+    // A second name for the old file shows whether its bytes were overwritten in place.
+    for (const char* name : {"plan.json", "plan.tmp"}) {
+        write_file(temp / name, "old");
+        fs::create_hard_link(temp / name, temp / "witness");
+        ASSERT_TRUE(write_atomic(temp / name, "new").ok()) << name;
+        EXPECT_EQ(read_file(temp / name), "new") << name;
+        EXPECT_EQ(read_file(temp / "witness"), "old") << name;
+        fs::remove(temp / "witness");
+    }
+    EXPECT_EQ(entries(temp.path()), (std::vector<std::string>{"plan.json", "plan.tmp"}));
+
+    // plan.tmp goes through a name of its own: when that one cannot be made, plan.tmp keeps its bytes.
+    fs::create_directories(temp / "plan.tmp.tmp/inner");
+    const auto blocked = write_atomic(temp / "plan.tmp", "newer");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().diagnostic_message,
+              "failed to create temporary file: " + (temp / "plan.tmp.tmp").string());
+    EXPECT_EQ(read_file(temp / "plan.tmp"), "new");
+}
+
+TEST_F(WriteAtomic, NeverWritesThroughALeftoverTemporaryEntry) {
+    write_file(temp / "victim", "must stay");
+    fs::create_symlink(temp / "victim", temp / "plan.tmp");
+    ASSERT_TRUE(write_atomic(temp / "plan.json", "plan").ok());
+    EXPECT_EQ(read_file(temp / "plan.json"), "plan");
+    EXPECT_EQ(read_file(temp / "victim"), "must stay");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "plan.tmp")));
+
+    write_file(temp / "plan.tmp", "leftover of an earlier failed write, longer than the new bytes");
+    ASSERT_TRUE(write_atomic(temp / "plan.json", "short").ok());
+    EXPECT_EQ(read_file(temp / "plan.json"), "short");
+}
+
+TEST_F(WriteAtomic, ReportsEachFailingStep) {
+    fs::create_directories(temp / "state.tmp/inner");
+    const auto blocked_temp = write_atomic(temp / "state.json", "x");
+    ASSERT_FALSE(blocked_temp.ok());
+    expect_error(blocked_temp.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to create temporary file: " + (temp / "state.tmp").string(), "file.write_atomic");
+    EXPECT_TRUE(blocked_temp.error().source_message.has_value());
+    EXPECT_FALSE(fs::exists(temp / "state.json"));
+
+    fs::create_directories(temp / "target.json/inner");
+    const auto onto_folder = write_atomic(temp / "target.json", "x");
+    ASSERT_FALSE(onto_folder.ok());
+    expect_error(onto_folder.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to activate file: " + (temp / "target.json").string(), "file.write_atomic");
+    EXPECT_TRUE(fs::is_directory(temp / "target.json/inner"));
+
+    write_file(temp / "blocker", "");
+    const auto parent = write_atomic(temp / "blocker/plan.json", "x");
+    ASSERT_FALSE(parent.ok());
+    expect_error(parent.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to create directory: " + (temp / "blocker").string(), "file.create_parent");
+}
+
+TEST(CheckInstalledFile, IsTrueOnlyForARegularFileWithTheExpectedBytes) {
+    TempFolder temp;
+    const std::string content = large_content();
+    write_file(temp / "good", content);
+    fs::create_directory(temp / "folder");
+    fs::create_symlink(temp / "good", temp / "link");
+    write_file(temp / "other", std::string(content.size(), 'x'));
+
+    const auto expected = digest_of(content);
+    EXPECT_TRUE(check_installed_file(temp / "good", content.size(), expected).value());
+    EXPECT_FALSE(check_installed_file(temp / "good", content.size() + 1, expected).value());
+    EXPECT_FALSE(check_installed_file(temp / "other", content.size(), expected).value());
+    EXPECT_FALSE(check_installed_file(temp / "link", content.size(), expected).value());
+    EXPECT_FALSE(check_installed_file(temp / "missing", 0, digest_of("")).value());
+    EXPECT_FALSE(check_installed_file(temp / "folder", 4096, digest_of("")).value());
+    EXPECT_FALSE(check_installed_file(temp / "good/below", 0, digest_of("")).value());
+}
+
+TEST(RemoveFileIfPresent, IgnoresOnlyAMissingFile) {
+    TempFolder temp;
+    write_file(temp / "file", "x");
+    ASSERT_TRUE(remove_file_if_present(temp / "file").ok());
+    EXPECT_FALSE(fs::exists(temp / "file"));
+    EXPECT_TRUE(remove_file_if_present(temp / "file").ok());
+    EXPECT_TRUE(remove_file_if_present(temp / "no/such/folder/file").ok());
+
+    write_file(temp / "plain", "x");
+    EXPECT_TRUE(remove_file_if_present(temp / "plain/below").ok()) << "a file cannot lie below a file";
+
+    write_file(temp / "target", "kept");
+    fs::create_symlink(temp / "target", temp / "link");
+    ASSERT_TRUE(remove_file_if_present(temp / "link").ok());
+    EXPECT_EQ(read_file(temp / "target"), "kept") << "the link goes, not what it names";
+
+    fs::create_directory(temp / "folder");
+    const auto folder = remove_file_if_present(temp / "folder");
+    ASSERT_FALSE(folder.ok());
+    expect_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
+                 "failed to remove file: " + (temp / "folder").string(), "file.remove");
+    EXPECT_TRUE(folder.error().source_message.has_value());
+    EXPECT_TRUE(fs::is_directory(temp / "folder"));
+}
+
+}  // namespace
+}  // namespace zorvek::core
