@@ -27,5 +27,6 @@ using CommandTable = std::vector<Command>;
 // Each group of subcommands adds itself to the table.
 void add_text_commands(CommandTable& table);
 void add_value_commands(CommandTable& table);
+void add_file_commands(CommandTable& table);
 
 }  // namespace zorvek::devtool

@@ -10,6 +10,7 @@ zorvek::devtool::CommandTable build_table() {
     zorvek::devtool::CommandTable table;
     zorvek::devtool::add_text_commands(table);
     zorvek::devtool::add_value_commands(table);
+    zorvek::devtool::add_file_commands(table);
     return table;
 }
 
