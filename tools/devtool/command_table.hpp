@@ -28,5 +28,6 @@ using CommandTable = std::vector<Command>;
 void add_text_commands(CommandTable& table);
 void add_value_commands(CommandTable& table);
 void add_file_commands(CommandTable& table);
+void add_url_commands(CommandTable& table);
 
 }  // namespace zorvek::devtool

@@ -11,6 +11,7 @@ zorvek::devtool::CommandTable build_table() {
     zorvek::devtool::add_text_commands(table);
     zorvek::devtool::add_value_commands(table);
     zorvek::devtool::add_file_commands(table);
+    zorvek::devtool::add_url_commands(table);
     return table;
 }
 
