@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "zorvek/json/read.hpp"
+#include "zorvek/json/reader.hpp"
+#include "zorvek/json/writer.hpp"
+
+namespace zorvek::json {
+namespace {
+
+// The compact text of the document's value, or the display text of the failure.
+std::string outcome(std::string_view document) {
+    auto value = parse_document(document);
+    if (!value.ok()) {
+        return format_error(value.error());
+    }
+    return to_json_text(value.value(), Layout::Compact);
+}
+
+std::string nested(std::size_t levels, std::string_view open, std::string_view close, std::string_view inner = "") {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) {
+        text.append(open);
+    }
+    text.append(inner);
+    for (std::size_t i = 0; i < levels; ++i) {
+        text.append(close);
+    }
+    return text;
+}
+
+struct Case {
+    std::string_view document;
+    std::string_view expected;
+};
+
+TEST(JsonReader, ReadsWholeDocumentsAndReportsSyntaxErrorsWithTheirPosition) {
+    const Case cases[] = {
+        {" \t\r\n{\"a\" : [1, -2.5e3, true, false, null, \"x\"]} \n", R"({"a":[1,-2.5e3,true,false,null,"x"]})"},
+        {"[]", "[]"},
+        {"{}", "{}"},
+        {"0", "0"},
+        {"-0.0E+1", "-0.0E+1"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"   \n  ", "EOF while parsing a value at line 2 column 2"},
+        {"[1,2", "EOF while parsing a list at line 1 column 4"},
+        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{\"a\":1,\n}", "trailing comma at line 2 column 1"},
+        {"[x]", "expected value at line 1 column 2"},
+        {"[nul]", "invalid literal at line 1 column 5"},
+        {"tru", "EOF while parsing a value at line 1 column 3"},
+        {"01", "trailing characters at line 1 column 2"},
+        {"[01]", "expected `,` or `]` at line 1 column 3"},
+        {"-", "invalid number at line 1 column 1"},
+        {"1.", "invalid number at line 1 column 2"},
+        {"1.e5", "invalid number at line 1 column 3"},
+        {"1e", "invalid number at line 1 column 2"},
+        {"+1", "expected value at line 1 column 1"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"{}\n\n  }", "trailing characters at line 3 column 3"},
+        {"[1]\f", "trailing characters at line 1 column 4"},
+        {std::string_view("[1]\0", 4), "trailing characters at line 1 column 4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(c.document), c.expected) << c.document;
+    }
+}
+
+TEST(JsonReader, ResolvesEscapesAndRefusesLoneSurrogatesAndInvalidUtf8) {
+    const Case cases[] = {
+        {R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\b\f\n\r\t")"},
+        {R"("\u0062eta")", R"("beta")"},
+        {R"("\u00e9\u20AC")", "\"\xC3\xA9\xE2\x82\xAC\""},
+        {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+        {R"("\u0000x")", R"("\u0000x")"},
+        {"\"\xC3\xA9\"", "\"\xC3\xA9\""},
+        {R"("\ud83d")", "lone surrogate in \\u escape at line 1 column 7"},
+        {R"("\ud83dx")", "lone surrogate in \\u escape at line 1 column 7"},
+        {R"("\ud83d\u0041")", "lone surrogate in \\u escape at line 1 column 13"},
+        {R"("\ude00")", "lone surrogate in \\u escape at line 1 column 7"},
+        {R"("\u12g4")", "invalid \\u escape at line 1 column 6"},
+        {R"("\x")", "invalid escape at line 1 column 3"},
+        {"\"a\xFF\"", "invalid UTF-8 in string at line 1 column 3"},
+        {"\"\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 2"},
+        {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 2"},
+        {"\"\xE2\x82\"", "invalid UTF-8 in string at line 1 column 2"},
+        {"\"a\tb\"", "control character in string at line 1 column 3"},
+        {std::string_view("\"a\0b\"", 5), "control character in string at line 1 column 3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(c.document), c.expected) << c.document;
+    }
+}
+
+TEST(JsonReader, KeepsNulBytesOfEscapedStrings) {
+    auto value = parse_document(R"(["a\u0000b"])");
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(value.value().elements.at(0).text, std::string("a\0b", 3));
+}
+
+TEST(JsonReader, Reads127LevelsAndRefuses128EverywhereIncludingSkippedValues) {
+    EXPECT_EQ(outcome(nested(127, "[", "]")), nested(127, "[", "]"));
+    EXPECT_EQ(outcome(nested(128, "[", "]")), "recursion limit exceeded at line 1 column 128");
+    EXPECT_EQ(outcome(nested(126, "{\"a\":", "}", "[]")), nested(126, "{\"a\":", "}", "[]"));
+    EXPECT_EQ(outcome(nested(127, "{\"a\":", "}", "[]")), "recursion limit exceeded at line 1 column 636");
+
+    // A skipped member value counts from the enclosing object's level.
+    const auto skip_document = [](std::string_view document) -> std::string {
+        auto read = read_document(document, [](Source& source) { return skip_value(source); });
+        return read.ok() ? "ok" : format_error(read.error());
+    };
+    EXPECT_EQ(skip_document("{\"ignored\":" + nested(126, "[", "]") + "}"), "ok");
+    EXPECT_EQ(skip_document("{\"ignored\":" + nested(127, "[", "]") + "}"),
+              "recursion limit exceeded at line 1 column 138");
+}
+
+TEST(JsonReader, ReportsLinesAndByteColumns) {
+    // Two-byte characters count as two columns.
+    EXPECT_EQ(outcome("{\n  \"\xC3\xA9\xC3\xA9\": tru\n}"), "invalid literal at line 2 column 14");
+    Reader reader("  [\n 1");
+    ASSERT_TRUE(reader.begin_array().ok());
+    EXPECT_EQ(reader.position(), (Position{1, 3}));
+    ASSERT_TRUE(reader.next_element().ok());
+    ASSERT_TRUE(reader.read_number().ok());
+    EXPECT_EQ(reader.position(), (Position{2, 2}));
+}
+
+TEST(JsonReader, CursorOverABufferedValueOffersTheSameReadsWithAFixedPosition) {
+    auto document = parse_document(R"({"n": [1, "two", null, {"k": false}], "s": "x"})");
+    ASSERT_TRUE(document.ok());
+    const Position where{7, 3};
+    ValueReader cursor(document.value(), where);
+
+    // Reading the buffered value whole gives it back.
+    auto copy = read_value(cursor);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(copy.value(), document.value());
+
+    ValueReader again(document.value(), where);
+    ASSERT_TRUE(again.begin_object().ok());
+    auto key = again.next_member();
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(key.value(), std::optional<std::string>("n"));
+    ASSERT_TRUE(again.begin_array().ok());
+    ASSERT_TRUE(again.next_element().value());
+    EXPECT_EQ(read_u64(again).value(), 1u);
+    ASSERT_TRUE(again.next_element().value());
+    auto wrong = read_u64(again);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(format_error(wrong.error()), "invalid type: string \"two\", expected u64 at line 7 column 3");
+}
+
+TEST(JsonReader, CursorCountsNestingFromItsDepth) {
+    auto value = parse_document(nested(10, "[", "]"));
+    ASSERT_TRUE(value.ok());
+    ValueReader shallow(value.value(), Position{}, 117);
+    EXPECT_TRUE(read_value(shallow).ok());
+    ValueReader deep(value.value(), Position{1, 9}, 118);
+    auto read = read_value(deep);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(format_error(read.error()), "recursion limit exceeded at line 1 column 9");
+}
+
+}  // namespace
+}  // namespace zorvek::json
