@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zorvek/json/read.hpp"
 #include "zorvek/json/reader.hpp"
@@ -95,6 +96,22 @@ TEST(JsonTypedReads, StringsBooleansAndOptionals) {
     auto empty = read_document("\"\"", [](Source& source) { return read_optional(source, read_string); });
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty.value(), std::optional<std::string>(""));
+}
+
+TEST(JsonTypedReads, ArraysOfValues) {
+    const auto sizes = [](Source& source) { return read_array(source, read_u64); };
+    auto read = read_document(" [1, 2 ,3] ", sizes);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value(), (std::vector<std::uint64_t>{1, 2, 3}));
+    auto empty = read_document("[]", sizes);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().empty());
+    auto bad_element = read_document("[1, -2, 3]", sizes);
+    ASSERT_FALSE(bad_element.ok());
+    EXPECT_EQ(format_error(bad_element.error()), "invalid value: integer `-2`, expected u64 at line 1 column 6");
+    auto not_array = read_document("null", sizes);
+    ASSERT_FALSE(not_array.ok());
+    EXPECT_EQ(format_error(not_array.error()), "invalid type: null, expected a sequence at line 1 column 4");
 }
 
 // A three-valued enum whose parse function gives the variant-name error.

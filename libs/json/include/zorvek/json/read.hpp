@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "zorvek/json/reader.hpp"
 
@@ -59,6 +60,31 @@ auto read_optional(Source& source, Read&& read)
         return std::move(value).failure();
     }
     return std::optional<T>(std::move(value).value());
+}
+
+// Reads a JSON array whose elements are each read by `read` (a function Source& -> Result<T>), in
+// document order; any other value fails with "invalid type: {kind}, expected a sequence", and the first
+// element that fails ends the read.
+template <class Read>
+auto read_array(Source& source, Read&& read)
+    -> Result<std::vector<typename decltype(read(std::declval<Source&>()))::value_type>> {
+    using T = typename decltype(read(std::declval<Source&>()))::value_type;
+    std::vector<T> elements;
+    ZORVEK_TRY(source.begin_array());
+    for (;;) {
+        auto more = source.next_element();
+        if (!more.ok()) {
+            return std::move(more).failure();
+        }
+        if (!more.value()) {
+            return elements;
+        }
+        auto element = read(source);
+        if (!element.ok()) {
+            return std::move(element).failure();
+        }
+        elements.push_back(std::move(element).value());
+    }
 }
 
 // Reads the variant name of an enum in either of its forms and passes it to `check`, which returns
