@@ -1,14 +1,46 @@
 // Subcommands over the URL parser and the update-origin policy.
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_table.hpp"
 #include "zorvek/core/update_origin.hpp"
+#include "zorvek/json/writer.hpp"
+#include "zorvek/url/url.hpp"
 
 namespace zorvek::devtool {
 
 namespace {
+
+// url INPUT [BASE]: the ten component texts as one compact JSON object, or "failure".
+int run_url(const Arguments& args, std::ostream& out) {
+    if (args.empty() || args.size() > 2) {
+        return kExitUsage;
+    }
+    const auto parsed = args.size() == 2 ? url::parse(args[0], std::string_view(args[1])) : url::parse(args[0]);
+    if (!parsed.ok()) {
+        out << "failure\n";
+        return kExitRefused;
+    }
+    const url::Url& u = parsed.value();
+    std::string text;
+    json::Writer writer(text, json::Layout::Compact);
+    writer.begin_object();
+    const std::pair<std::string_view, std::string> members[] = {
+        {"href", u.href()},         {"protocol", u.protocol()}, {"username", u.username()},
+        {"password", u.password()}, {"host", u.host()},         {"hostname", u.hostname()},
+        {"port", u.port()},         {"pathname", u.pathname()}, {"search", u.search()},
+        {"hash", u.hash()},
+    };
+    for (const auto& [key, value] : members) {
+        writer.key(key);
+        writer.string(value);
+    }
+    writer.end_object();
+    out << text << '\n';
+    return kExitOk;
+}
 
 // origin (--development | --production [--trusted-host HOST]...) TEXT
 int run_origin(const Arguments& args, std::ostream& out) {
@@ -51,6 +83,7 @@ int run_origin(const Arguments& args, std::ostream& out) {
 }  // namespace
 
 void add_url_commands(CommandTable& table) {
+    table.push_back({"url", "INPUT [BASE]", run_url});
     table.push_back({"origin", "(--development | --production [--trusted-host HOST]...) TEXT", run_origin});
 }
 

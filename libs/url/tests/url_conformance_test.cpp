@@ -1,0 +1,168 @@
+// Runs every case of the public URL parsing conformance data (urltestdata.json): each input, with its
+// base when one is given, must fail where the data says so and otherwise give the ten expected
+// component texts. Cases whose host is non-ASCII go through libidn2, which refuses a few domains that
+// the URL syntax's IDNA processing admits; those are listed below with the reason.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorvek/json/reader.hpp"
+#include "zorvek/url/url.hpp"
+
+namespace zorvek::url {
+namespace {
+
+const std::string kDataFile = std::string(ZORVEK_SHARED_TESTDATA) + "/url/urltestdata.json";
+constexpr std::size_t kCaseCount = 891;
+
+struct KnownDeviation {
+    std::string_view input;
+    std::string_view reason;
+};
+
+// Both name the domain U+2603 (a snowman), written percent-encoded in an otherwise ASCII text.
+constexpr std::array<KnownDeviation, 2> kKnownDeviations{{
+    {"ftp://%e2%98%83", "libidn2 applies the IDNA2008 code point rules, which refuse symbols such as U+2603; "
+                        "UTS #46 admits them, so the expected host is xn--n3h"},
+    {"https://%e2%98%83", "libidn2 applies the IDNA2008 code point rules, which refuse symbols such as U+2603; "
+                          "UTS #46 admits them, so the expected host is xn--n3h"},
+}};
+
+constexpr std::array<std::string_view, 10> kComponents{"href",     "protocol", "username", "password", "host",
+                                                        "hostname", "port",     "pathname", "search",   "hash"};
+
+struct Case {
+    std::string input;
+    std::optional<std::string> base;
+    bool failure = false;
+    std::array<std::string, 10> expected;
+};
+
+std::string read_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string bytes;
+    std::array<char, 65536> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+const json::Value* member(const json::Value& object, std::string_view key) {
+    for (const auto& m : object.members) {
+        if (m.key == key) {
+            return &m.value;
+        }
+    }
+    return nullptr;
+}
+
+// The cases of the file; plain strings in the top-level array are comments.
+std::vector<Case> load_cases() {
+    const std::string bytes = read_file(kDataFile);
+    json::Reader reader(bytes);
+    auto document = json::read_value(reader);
+    EXPECT_TRUE(document.ok()) << (document.ok() ? "" : json::format_error(document.error()));
+    if (!document.ok()) {
+        return {};
+    }
+    std::vector<Case> cases;
+    for (const auto& entry : document.value().elements) {
+        if (entry.kind != json::Kind::Object) {
+            continue;
+        }
+        Case c;
+        c.input = member(entry, "input")->text;
+        if (const auto* base = member(entry, "base"); base != nullptr && base->kind == json::Kind::String) {
+            c.base = base->text;
+        }
+        const auto* failure = member(entry, "failure");
+        c.failure = failure != nullptr && failure->boolean;
+        if (!c.failure) {
+            for (std::size_t i = 0; i < kComponents.size(); ++i) {
+                c.expected[i] = member(entry, kComponents[i])->text;
+            }
+        }
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+std::array<std::string, 10> components(const Url& url) {
+    return {url.href(), url.protocol(), url.username(), url.password(), url.host(),
+            url.hostname(), url.port(), url.pathname(), url.search(), url.hash()};
+}
+
+// Empty when the case passes, else what differed.
+std::string mismatch(const Case& c) {
+    const auto parsed = c.base ? parse(c.input, std::string_view(*c.base)) : parse(c.input);
+    if (c.failure) {
+        return parsed.ok() ? "parsed as " + parsed.value().href() + ", expected failure" : "";
+    }
+    if (!parsed.ok()) {
+        return "failed with \"" + std::string(parse_error_text(parsed.error())) + "\"";
+    }
+    std::string differences;
+    const auto actual = components(parsed.value());
+    for (std::size_t i = 0; i < kComponents.size(); ++i) {
+        if (actual[i] != c.expected[i]) {
+            differences += std::string(kComponents[i]) + " \"" + actual[i] + "\" != \"" + c.expected[i] + "\"; ";
+        }
+    }
+    // The normal form reads back as itself.
+    const auto again = parse(actual[0]);
+    if (!again.ok() || again.value().href() != actual[0]) {
+        differences += "href does not parse back to itself; ";
+    }
+    return differences;
+}
+
+const KnownDeviation* known_deviation(const Case& c) {
+    for (const auto& deviation : kKnownDeviations) {
+        if (deviation.input == c.input) {
+            return &deviation;
+        }
+    }
+    return nullptr;
+}
+
+TEST(UrlConformance, EveryCaseOfTheDataPassesExceptTheListedIdnaDeviations) {
+    const auto cases = load_cases();
+    ASSERT_EQ(cases.size(), kCaseCount);
+    std::size_t passed = 0;
+    std::size_t deviations_seen = 0;
+    for (const auto& c : cases) {
+        const std::string difference = mismatch(c);
+        const std::string label = "input \"" + c.input + "\" base " + (c.base ? "\"" + *c.base + "\"" : "none");
+        if (const auto* deviation = known_deviation(c)) {
+            // The list stays exact: a listed case that starts to pass must leave the list.
+            EXPECT_FALSE(difference.empty()) << label << " is listed as a deviation (" << deviation->reason
+                                             << ") but passes";
+            ++deviations_seen;
+            continue;
+        }
+        EXPECT_EQ(difference, "") << label;
+        passed += difference.empty() ? 1 : 0;
+    }
+    EXPECT_EQ(deviations_seen, kKnownDeviations.size());
+    std::cout << "urltestdata.json: " << passed << " of " << cases.size() << " cases pass, "
+              << deviations_seen << " listed IDNA deviations\n";
+    EXPECT_EQ(passed, kCaseCount - kKnownDeviations.size());
+}
+
+}  // namespace
+}  // namespace zorvek::url
