@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "shared_testdata.hpp"
 #include "zorvek/contract/value_types.hpp"
 
 namespace zorvek::contract {
@@ -146,6 +148,114 @@ TEST(SemanticVersionOrder, TypedFormAgreesAndInvalidTextsFail) {
     const auto right_bad = compare_semantic_versions("1.0.0", "");
     ASSERT_FALSE(right_bad.ok());
     EXPECT_EQ(right_bad.error().message, kPadded);
+}
+
+// The shared SemVer cases, gathered from several libraries; each keeps its source's verdict.
+class SharedSemverCases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto loaded = testing::load_shared_json("semver/semver_cases.json");
+        ASSERT_TRUE(loaded.ok()) << json::format_error(loaded.error());
+        document_ = std::move(loaded).value();
+    }
+
+    std::vector<std::string> strings(std::string_view key) const {
+        std::vector<std::string> out;
+        const json::Value* list = testing::member(document_, key);
+        EXPECT_NE(list, nullptr) << key;
+        if (list != nullptr) {
+            for (const auto& element : list->elements) out.push_back(element.text);
+        }
+        return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> pairs(std::string_view key) const {
+        std::vector<std::pair<std::string, std::string>> out;
+        const json::Value* list = testing::member(document_, key);
+        EXPECT_NE(list, nullptr) << key;
+        if (list != nullptr) {
+            for (const auto& element : list->elements) {
+                out.emplace_back(element.elements.at(0).text, element.elements.at(1).text);
+            }
+        }
+        return out;
+    }
+
+    json::Value document_;
+};
+
+TEST_F(SharedSemverCases, ValidAndInvalidTexts) {
+    const auto valid = strings("valid");
+    ASSERT_GE(valid.size(), 50u);
+    for (const auto& text : valid) {
+        const auto version = SemanticVersion::from_str(text);
+        EXPECT_TRUE(version.ok()) << text << ": " << version.error().message;
+    }
+    const auto invalid = strings("invalid");
+    ASSERT_GE(invalid.size(), 50u);
+    for (const auto& text : invalid) {
+        const auto version = SemanticVersion::from_str(text);
+        ASSERT_FALSE(version.ok()) << text;
+        // Texts with white space at either end get the padding message, every other one the grammar's.
+        const bool padded = text.empty() || std::isspace(static_cast<unsigned char>(text.front())) ||
+                            std::isspace(static_cast<unsigned char>(text.back()));
+        EXPECT_EQ(version.error().message, padded ? kPadded : kNotSemver) << text;
+    }
+    // Accepted only by parsers that strip a leading v; strict SemVer refuses them.
+    for (const auto& text : strings("loose_only")) {
+        EXPECT_EQ(SemanticVersion::from_str(text).error().message, kNotSemver) << text;
+    }
+}
+
+TEST_F(SharedSemverCases, DisagreementsOverLargeNumbersFollowSixtyFourBitSemver) {
+    // node-semver refuses these because a part exceeds JavaScript's largest safe integer; every part
+    // is within 18446744073709551615, so strict SemVer with 64-bit numbers, and the launcher, accept
+    // them.
+    const json::Value* list = testing::member(document_, "disagreements_with_64_bit_semver");
+    ASSERT_NE(list, nullptr);
+    ASSERT_FALSE(list->elements.empty());
+    for (const auto& entry : list->elements) {
+        const std::string text = testing::member(entry, "text")->text;
+        EXPECT_TRUE(SemanticVersion::from_str(text).ok()) << text;
+    }
+    EXPECT_EQ(compare("90071992547409910.0.0", "9007199254740991.0.0"), std::strong_ordering::greater);
+}
+
+TEST_F(SharedSemverCases, OrderedPairsRankByPrecedenceThenBuildMetadata) {
+    auto ordered = pairs("ordered_pairs");
+    ASSERT_GE(ordered.size(), 30u);
+    const auto by_build = pairs("build_metadata_ordered_pairs");
+    ASSERT_GE(by_build.size(), 10u);
+    ordered.insert(ordered.end(), by_build.begin(), by_build.end());
+    for (const auto& [lower, higher] : ordered) {
+        EXPECT_EQ(compare(lower, higher), std::strong_ordering::less) << lower << " < " << higher;
+        EXPECT_EQ(compare(higher, lower), std::strong_ordering::greater) << higher << " > " << lower;
+    }
+}
+
+TEST_F(SharedSemverCases, EqualPairsAreEqualInPrecedence) {
+    // The sources call these equal because they ignore build metadata. The launcher's order lets build
+    // metadata break the tie, so a pair whose texts differ only there is equal without the metadata
+    // but ordered with it, no build metadata ranking below any.
+    const auto strip_build = [](const std::string& text) { return text.substr(0, text.find('+')); };
+    const auto equal = pairs("equal");
+    ASSERT_GE(equal.size(), 5u);
+    for (const auto& [a, b] : equal) {
+        EXPECT_EQ(compare(strip_build(a), strip_build(b)), std::strong_ordering::equal) << a << " = " << b;
+        const auto order = compare(a, b);
+        if (a == b) {
+            EXPECT_EQ(order, std::strong_ordering::equal) << a;
+            continue;
+        }
+        EXPECT_NE(order, std::strong_ordering::equal) << a << " vs " << b;
+        EXPECT_EQ(compare(b, a), 0 <=> order) << a << " vs " << b;
+        if (a.find('+') == std::string::npos) {
+            EXPECT_EQ(order, std::strong_ordering::less) << a << " vs " << b;
+        }
+        if (b.find('+') == std::string::npos) {
+            EXPECT_EQ(order, std::strong_ordering::greater) << a << " vs " << b;
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
+#include "shared_testdata.hpp"
 #include "zorvek/contract/text_rules.hpp"
 #include "zorvek/contract/value_types.hpp"
 
@@ -183,6 +186,127 @@ TEST(UtcClock, NowIsACanonicalTimestampOfTheRunningClock) {
         return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.nanosecond);
     };
     EXPECT_LE(key(before), key(after)) << before << " then " << after;
+}
+
+// The shared RFC 3339 cases judge general RFC 3339 validity, while the contract accepts only a zero
+// offset: a case its source finds valid must pass when its offset is zero and fail with the offset
+// message otherwise; a case its source refuses must fail with "timestamp must be RFC3339". The cases
+// where the contract's rule and a source part ways are listed with the reason.
+struct SharedCaseOutcome {
+    bool accepted = false;
+    const char* message = nullptr;  // when refused
+};
+
+void expect_outcome(const std::string& input, const SharedCaseOutcome& expected, const std::string& origin) {
+    const auto parsed = parse_utc_timestamp(input);
+    if (expected.accepted) {
+        EXPECT_TRUE(parsed.ok()) << origin << ": " << input << ": " << parsed.error().message;
+        return;
+    }
+    ASSERT_FALSE(parsed.ok()) << origin << ": " << input;
+    EXPECT_EQ(parsed.error().message, expected.message) << origin << ": " << input;
+    EXPECT_EQ(parsed.error().code, ContractErrorCode::InvalidManifest);
+}
+
+bool has_zero_offset(const std::string& input) {
+    const std::string_view text = input;
+    return text.ends_with("Z") || text.ends_with("z") || text.ends_with("+00:00") || text.ends_with("-00:00");
+}
+
+TEST(UtcTimestampRule, SharedDateTimeCases) {
+    const auto document = testing::load_shared_json("rfc3339/rfc3339_cases.json");
+    ASSERT_TRUE(document.ok()) << json::format_error(document.error());
+    const json::Value* cases = testing::member(document.value(), "date_time");
+    ASSERT_NE(cases, nullptr);
+    ASSERT_GE(cases->elements.size(), 20u);
+    for (const auto& c : cases->elements) {
+        const std::string input = testing::member(c, "input")->text;
+        const bool valid = testing::member(c, "valid")->boolean;
+        SharedCaseOutcome expected;
+        if (valid) {
+            expected = has_zero_offset(input) ? SharedCaseOutcome{true} : SharedCaseOutcome{false, kNotUtc};
+        } else {
+            expected = SharedCaseOutcome{false, kNotRfc3339};
+        }
+        expect_outcome(input, expected, "date_time");
+    }
+}
+
+TEST(UtcTimestampRule, SharedDateOnlyCasesCheckTheCalendar) {
+    const auto document = testing::load_shared_json("rfc3339/rfc3339_cases.json");
+    ASSERT_TRUE(document.ok()) << json::format_error(document.error());
+    const json::Value* cases = testing::member(document.value(), "date_only");
+    ASSERT_NE(cases, nullptr);
+    ASSERT_GE(cases->elements.size(), 50u);
+    // Two cases are refused by the source as dates because they carry a time of day; as timestamps
+    // the contract accepts them (the second with a blank as its separator).
+    const std::set<std::string> full_timestamps = {"2020-11-28T23:55:45Z", "2020-01-01 00:00:00Z"};
+    std::size_t full_timestamps_seen = 0;
+    for (const auto& c : cases->elements) {
+        const std::string input = testing::member(c, "input")->text;
+        const bool valid = testing::member(c, "valid")->boolean;
+        if (full_timestamps.contains(input)) {
+            ++full_timestamps_seen;
+            expect_outcome(input, {true}, "date_only (a full timestamp)");
+            continue;
+        }
+        // A date alone is no timestamp; with a time of day after it, it passes exactly when the date
+        // is valid (no invalid date text can be completed into a valid timestamp by this suffix).
+        expect_outcome(input, {false, kNotRfc3339}, "date_only");
+        expect_outcome(input + "T00:00:00Z", valid ? SharedCaseOutcome{true} : SharedCaseOutcome{false, kNotRfc3339},
+                       "date_only + time");
+    }
+    EXPECT_EQ(full_timestamps_seen, full_timestamps.size());
+}
+
+TEST(UtcTimestampRule, SharedParserCasesWithTheirFields) {
+    const std::string minus_sign = "\xE2\x88\x92";  // U+2212 MINUS SIGN
+    // Where the contract and the source disagree.
+    const std::map<std::string, SharedCaseOutcome> exceptions = {
+        // The source refuses '_' between date and time; the contract allows any single ASCII
+        // character there, so only the -08:00 offset refuses the text.
+        {"2015-01-20_17:35:20-08:00", {false, kNotUtc}},
+    };
+    const auto document = testing::load_shared_json("rfc3339/rfc3339_cases.json");
+    ASSERT_TRUE(document.ok()) << json::format_error(document.error());
+    const json::Value* cases = testing::member(document.value(), "chrono_parse_from_rfc3339");
+    ASSERT_NE(cases, nullptr);
+    ASSERT_GE(cases->elements.size(), 40u);
+    std::size_t exceptions_seen = 0;
+    for (const auto& c : cases->elements) {
+        const std::string input = testing::member(c, "input")->text;
+        const bool ok = testing::member(c, "ok")->boolean;
+        if (const auto found = exceptions.find(input); found != exceptions.end()) {
+            ++exceptions_seen;
+            expect_outcome(input, found->second, "chrono (exception)");
+            continue;
+        }
+        if (!ok) {
+            expect_outcome(input, {false, kNotRfc3339}, "chrono");
+            continue;
+        }
+        if (input.find(minus_sign) != std::string::npos) {
+            // The source also takes U+2212 MINUS SIGN as the offset's sign; RFC 3339's grammar has
+            // only the ASCII signs, and so has the contract.
+            expect_outcome(input, {false, kNotRfc3339}, "chrono (U+2212)");
+            continue;
+        }
+        const json::Value& fields = *testing::member(c, "expected");
+        const auto field = [&](std::string_view name) { return std::stoll(testing::member(fields, name)->text); };
+        const bool zero_offset = field("offset_seconds") == 0;
+        expect_outcome(input, zero_offset ? SharedCaseOutcome{true} : SharedCaseOutcome{false, kNotUtc}, "chrono");
+        // The fields of the local time are what the contract reads once the offset is zero.
+        const std::string as_utc = zero_offset ? input : input.substr(0, input.size() - 6) + "Z";
+        const auto parsed = parse_utc_timestamp(as_utc);
+        ASSERT_TRUE(parsed.ok()) << as_utc;
+        EXPECT_EQ(parsed.value(),
+                  (UtcDateTime{static_cast<std::int32_t>(field("year")), static_cast<std::uint8_t>(field("month")),
+                               static_cast<std::uint8_t>(field("day")), static_cast<std::uint8_t>(field("hour")),
+                               static_cast<std::uint8_t>(field("minute")), static_cast<std::uint8_t>(field("second")),
+                               static_cast<std::uint32_t>(field("nanosecond"))}))
+            << as_utc;
+    }
+    EXPECT_EQ(exceptions_seen, exceptions.size());
 }
 
 }  // namespace
