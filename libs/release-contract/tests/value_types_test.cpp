@@ -20,9 +20,9 @@ TEST(Sha256HexTest, AcceptsHexOfSixtyFourBytesAndHoldsItInLowerCase) {
         "",
         lower.substr(1),                      // 63
         lower + "0",                          // 65
-        " " + lower.substr(1),
+        std::string(" ").append(lower, 1),
         lower.substr(1) + " ",
-        "g" + lower.substr(1),
+        std::string("g").append(lower, 1),
         lower.substr(2) + "\xC3\xA9",         // 64 bytes, but a two-byte character
         std::string(lower.substr(1)) + '\0',
     };
