@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zorvek/core/error.hpp"
+#include "zorvek/core/installed_files.hpp"
+#include "zorvek/core/installed_release.hpp"
+#include "zorvek/core/repair_history.hpp"
+#include "zorvek/core/sqlite_handle.hpp"
+#include "zorvek/core/update_history.hpp"
+
+namespace zorvek::core {
+
+// The table operations over one open connection, which it borrows: the connection must outlive it and
+// be used from one thread at a time. Every failure is a DATABASE error.
+class LauncherDatabase {
+public:
+    explicit LauncherDatabase(sqlite3* connection) noexcept : connection_(connection) {}
+    explicit LauncherDatabase(const SqliteConnection& connection) noexcept : connection_(connection.get()) {}
+
+    sqlite3* connection() const noexcept { return connection_; }
+
+    // The installed release; absent when none is recorded.
+    CoreResult<std::optional<InstalledRelease>> get_installed_release() const;
+    // Stores the record as the one row, replacing every column of an existing row.
+    CoreResult<void> upsert_installed_release(const InstalledRelease& record) const;
+
+    // Replaces the whole table in one transaction: all of `files` or, after any failure, the rows of before.
+    CoreResult<void> replace_installed_files(std::span<const InstalledFile> files) const;
+    // Every row, ordered by the bytes of `path`.
+    CoreResult<std::vector<InstalledFile>> list_installed_files() const;
+
+    CoreResult<void> insert_update_history(const UpdateHistoryRecord& record) const;
+    // Sets the status, finish time, error columns (NULL without `error`) and counters of row `id`; an id
+    // without a row changes nothing and is not an error.
+    CoreResult<void> finish_update_history(std::string_view id, std::string_view status, const LauncherError* error,
+                                           std::uint64_t bytes_downloaded, std::uint64_t files_changed) const;
+    // Every row, ordered by the stored text of `started_at_utc`.
+    CoreResult<std::vector<UpdateHistoryRecord>> list_update_history() const;
+
+    CoreResult<void> insert_repair_history(const RepairHistoryRecord& record) const;
+    CoreResult<void> finish_repair_history(std::string_view id, std::string_view status, const LauncherError* error,
+                                           std::uint64_t files_checked, std::uint64_t files_repaired) const;
+    CoreResult<std::vector<RepairHistoryRecord>> list_repair_history() const;
+
+private:
+    sqlite3* connection_;
+};
+
+}  // namespace zorvek::core
