@@ -158,7 +158,7 @@ void expect_backup_name(const std::filesystem::path& backup, const std::filesyst
     const std::string name = backup.filename().string();
     const std::string prefix = "launcher.sqlite3.corrupt-";
     const std::string suffix = "Z.bak";
-    ASSERT_GT(name.size(), prefix.size() + suffix.size() + 15) << name;
+    ASSERT_GE(name.size(), prefix.size() + suffix.size() + 15) << name;
     EXPECT_EQ(name.substr(0, prefix.size()), prefix);
     EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix);
     const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
