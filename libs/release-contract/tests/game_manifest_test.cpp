@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "manifest_fixture.hpp"
+#include "zorvek/contract/canonical_payload.hpp"
+#include "zorvek/contract/game_manifest.hpp"
+
+namespace zorvek::contract {
+namespace {
+
+using test::kCompactManifest;
+using test::kPrettyManifest;
+using test::manifest_error;
+using test::manifest_of;
+using test::replaced;
+
+std::string written(const GameManifest& manifest, json::Layout layout) {
+    std::string out;
+    serialize_game_manifest(out, manifest, layout);
+    return out;
+}
+
+TEST(GameManifestWriter, WritesTheGoldenPrettyAndCompactForms) {
+    const GameManifest manifest = manifest_of(kCompactManifest);
+    EXPECT_EQ(written(manifest, json::Layout::Pretty), kPrettyManifest);
+    EXPECT_EQ(written(manifest, json::Layout::Compact), kCompactManifest);
+}
+
+TEST(GameManifestWriter, ReadingEitherLayoutBackGivesAnEqualManifestAndPayload) {
+    const GameManifest manifest = manifest_of(kCompactManifest);
+    for (const auto layout : {json::Layout::Pretty, json::Layout::Compact}) {
+        const GameManifest again = manifest_of(written(manifest, layout));
+        EXPECT_EQ(again, manifest);
+        EXPECT_EQ(canonical_signing_payload(again.payload).value(), canonical_signing_payload(manifest.payload).value());
+    }
+}
+
+TEST(GameManifestWriter, NormalisesValueTypesAndWritesEmptyListsAndNulls) {
+    std::string text = replaced(kCompactManifest, "2025-03-01T10:00:00Z", "2025-03-01t10:00:00.500+00:00");
+    text = replaced(text, R"("sha256":"0123456789abcdef)", R"("sha256":"0123456789ABCDEF)");
+    text = replaced(text, R"(,"key_id":"dev-1")", "");
+    const GameManifest manifest = manifest_of(text);
+    const std::string compact = written(manifest, json::Layout::Compact);
+    EXPECT_NE(compact.find(R"("published_at_utc":"2025-03-01T10:00:00.5Z")"), std::string::npos) << compact;
+    EXPECT_NE(compact.find(R"("sha256":"0123456789abcdef0123)"), std::string::npos) << compact;
+    EXPECT_NE(compact.find(R"("key_id":null})"), std::string::npos) << compact;
+
+    GameManifest empty = manifest;
+    empty.payload.files.clear();
+    const std::string pretty = written(empty, json::Layout::Pretty);
+    EXPECT_NE(pretty.find("\n  \"files\": [],\n"), std::string::npos) << pretty;
+    EXPECT_EQ(manifest_of(pretty), empty);
+}
+
+TEST(GameManifestReader, IgnoresUnknownMembersEverywhereAndAcceptsPositionalEntries) {
+    const GameManifest expected = manifest_of(kCompactManifest);
+    const std::string with_unknown =
+        replaced(replaced(replaced(kCompactManifest, R"({"manifest_version":1,)",
+                                   R"({"notes":[1,{"a":null}],"manifest_version":1,"notes":"again",)"),
+                          R"("executable":true,)", R"("executable":true,"mode":"x","mode":1,)"),
+                 R"("key_id":"dev-1")", R"("key_id":"dev-1","comment":{})");
+    EXPECT_EQ(manifest_of(with_unknown), expected);
+    EXPECT_EQ(written(manifest_of(with_unknown), json::Layout::Compact), kCompactManifest);
+
+    // Absent optional members read like null ones.
+    const std::string absent = replaced(kCompactManifest, R"(,"previous_sha256":null,"permissions_mode":null)", "");
+    EXPECT_EQ(manifest_of(absent), expected);
+
+    // A file entry and the signature block given as arrays of their values in declared order.
+    const std::string positional =
+        replaced(replaced(kCompactManifest,
+                          R"({"path":"data/a.pak","size_bytes":10,"sha256":"fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210","executable":false,"compressed":false,"relative_url":"game/files/1.2.0/data/a.pak","previous_sha256":null,"permissions_mode":null})",
+                          R"(["data/a.pak",10,"fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210",false,false,"game/files/1.2.0/data/a.pak",null,null])"),
+                 R"({"algorithm":"ed25519","signature":"c2lnbmF0dXJlLXRleHQtMTIzNA==","key_id":"dev-1"})",
+                 R"(["ed25519","c2lnbmF0dXJlLXRleHQtMTIzNA==","dev-1"])");
+    EXPECT_EQ(manifest_of(positional), expected);
+    EXPECT_EQ(manifest_of(replaced(kCompactManifest, R"("permissions_mode":493)", R"("permissions_mode":420)"))
+                  .payload.files[0]
+                  .permissions_mode,
+              420u);
+}
+
+TEST(GameManifestReader, RefusesWithTheReadersOwnTexts) {
+    const std::string signature = R"("signature":{"algorithm":"ed25519","signature":"c2lnbmF0dXJlLXRleHQtMTIzNA==","key_id":"dev-1"})";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {replaced(kCompactManifest, R"("channel":"stable",)", R"("product":"zorvek-online-game","channel":"stable",)"),
+         "duplicate field `product`"},
+        {replaced(kCompactManifest, R"("total_size_bytes":1034,)", "\"total_size_bytes\":1034," + signature + ","),
+         "duplicate field `signature`"},
+        // The signature is judged before any payload member.
+        {R"({"manifest_version":1})", "missing field `signature`"},
+        {"{" + signature + "}", "missing field `manifest_version`"},
+        {replaced(kCompactManifest, R"("total_size_bytes":1034,)", ""), "missing field `total_size_bytes`"},
+        {replaced(kCompactManifest, R"("relative_url":"game/files/1.2.0/data/a.pak",)", ""),
+         "missing field `relative_url`"},
+        {replaced(kCompactManifest, R"("algorithm":"ed25519",)", ""), "missing field `algorithm`"},
+        {replaced(kCompactManifest, R"("base_url":"http://127.0.0.1:7878/")", R"("base_url":null)"),
+         "invalid type: null, expected a string"},
+        {replaced(kCompactManifest, signature, R"("signature":null)"),
+         "invalid type: null, expected struct ManifestSignature"},
+        {replaced(kCompactManifest, R"("executable":true)", R"("executable":"true")"),
+         "invalid type: string \"true\", expected a boolean"},
+        {replaced(kCompactManifest, R"("size_bytes":1024)", R"("size_bytes":1.0)"),
+         "invalid type: floating point `1.0`, expected u64"},
+        {replaced(kCompactManifest, R"("manifest_version":1)", R"("manifest_version":4294967296)"),
+         "invalid value: integer `4294967296`, expected u32"},
+        {replaced(kCompactManifest, R"("size_bytes":1024)", R"("size_bytes":18446744073709551616)"),
+         "invalid type: floating point `18446744073709551616`, expected u64"},
+        {replaced(kCompactManifest, R"("product":"zorvek-online-game")", R"("product":"game")"),
+         "unknown variant `game`, expected `zorvek-online-game` or `zorvek-online-launcher`"},
+        {replaced(kCompactManifest, R"("sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef")",
+                  R"("sha256":"0123456789abcdef")"),
+         "HashMismatch: SHA-256 digest must be 64 hexadecimal characters"},
+        {replaced(kCompactManifest, R"("path":"data/a.pak")", R"("path":"data/../a.pak")"),
+         "PathNotAllowed: empty, current, or parent path segments are not allowed"},
+        {replaced(kCompactManifest, R"("executable_path":"bin/game.exe")", R"("executable_path":"/bin/game.exe")"),
+         "PathNotAllowed: absolute paths are not allowed"},
+        {replaced(kCompactManifest, "2025-03-01T10:00:00Z", "2025-03-01T10:00:00+01:00"),
+         "InvalidManifest: timestamp offset must be UTC"},
+        {replaced(kCompactManifest, R"("game_version":"1.2.0")", R"("game_version":"v1.2.0")"),
+         "InvalidManifest: semantic version is not valid SemVer"},
+        {"[" + kCompactManifest + "]", "invalid type: sequence, expected struct GameManifest"},
+        {"null", "invalid type: null, expected struct GameManifest"},
+        {replaced(kCompactManifest, R"({"algorithm":"ed25519","signature":"c2lnbmF0dXJlLXRleHQtMTIzNA==","key_id":"dev-1"})",
+                  R"(["ed25519","c2lnbmF0dXJlLXRleHQtMTIzNA=="])"),
+         "invalid length 2, expected struct ManifestSignature with 3 elements"},
+        {replaced(kCompactManifest, R"({"algorithm":"ed25519","signature":"c2lnbmF0dXJlLXRleHQtMTIzNA==","key_id":"dev-1"})",
+                  R"("ed25519")"),
+         "invalid type: string \"ed25519\", expected struct ManifestSignature"},
+        {kCompactManifest + " x", "trailing characters"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(manifest_error(c.text), c.message) << c.text;
+    }
+    // A file entry given as an array of seven values is short by one.
+    EXPECT_EQ(manifest_error(replaced(kCompactManifest,
+                                      R"({"path":"data/a.pak","size_bytes":10,"sha256":"fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210","executable":false,"compressed":false,"relative_url":"game/files/1.2.0/data/a.pak","previous_sha256":null,"permissions_mode":null})",
+                                      R"(["data/a.pak",10,"fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210",false,false,"game/files/1.2.0/data/a.pak",null])")),
+              "invalid length 7, expected struct ManifestFile with 8 elements");
+    EXPECT_TRUE(test::read_manifest(kCompactManifest + " \r\n\t").ok());
+}
+
+TEST(GameManifestReader, PayloadErrorsStandWhereTheObjectClosed) {
+    const std::string text = "{\n\"signature\": [\"ed25519\", \"c2lnbmF0dXJlLXRleHQtMTIzNA==\", null],\n"
+                             "\"product\": \"zorvek-online-game\"\n}";
+    const auto manifest = test::read_manifest(text);
+    ASSERT_FALSE(manifest.ok());
+    EXPECT_EQ(manifest.error().message, "missing field `manifest_version`");
+    EXPECT_EQ(manifest.error().line, 4u);
+}
+
+TEST(GameManifestReader, CountsNestingInIgnoredMembersFromTheTopLevelObject) {
+    // The top-level object is level 1, so 126 arrays inside a member reach level 127.
+    const auto nested = [](std::size_t depth) {
+        return replaced(kCompactManifest, R"({"manifest_version":1,)",
+                        "{\"notes\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"manifest_version\":1,");
+    };
+    EXPECT_TRUE(test::read_manifest(nested(126)).ok());
+    EXPECT_EQ(manifest_error(nested(127)), "recursion limit exceeded");
+}
+
+}  // namespace
+}  // namespace zorvek::contract
