@@ -1,0 +1,209 @@
+#include "zorvek/core/trust.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "zorvek/common/text.hpp"
+#include "zorvek/contract/canonical_payload.hpp"
+#include "zorvek/contract/manifest_rules.hpp"
+#include "zorvek/core/base64.hpp"
+#include "zorvek/core/file_verifier.hpp"
+#include "zorvek/json/read.hpp"
+#include "zorvek/json/record.hpp"
+
+namespace zorvek::core {
+
+namespace {
+
+constexpr std::string_view kKeyInvalid = "Update signature key is invalid.";
+constexpr std::string_view kSignatureInvalid = "Manifest signature is invalid.";
+
+LauncherError key_error(std::string_view diagnostic) {
+    return new_launcher_error(ErrorKind::SignatureValidation, kKeyInvalid, diagnostic, false, "signature.public_key");
+}
+
+LauncherError signature_error(std::string_view diagnostic) {
+    return new_launcher_error(ErrorKind::SignatureValidation, kSignatureInvalid, diagnostic, false,
+                              "manifest.verify_signature");
+}
+
+// The whole file, or the operating system's text for the step that failed.
+zorvek::Result<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return zorvek::fail(std::system_category().message(errno));
+    }
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error_number = errno;
+            ::close(fd);
+            return zorvek::fail(std::system_category().message(error_number));
+        }
+        if (count == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> to_bytes(std::string_view text) {
+    std::array<std::uint8_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        out[i] = static_cast<std::uint8_t>(text[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+LauncherError contract_error_to_launcher_error(contract::ContractError error) {
+    ErrorKind kind = ErrorKind::ManifestValidation;
+    if (error.code == contract::ContractErrorCode::HashMismatch) {
+        kind = ErrorKind::HashMismatch;
+    } else if (error.code == contract::ContractErrorCode::InvalidSignature) {
+        kind = ErrorKind::SignatureValidation;
+    }
+    return new_launcher_error(kind, "Update metadata is invalid.", contract::format_contract_error(error), false,
+                              "contract.validate");
+}
+
+CoreResult<void> verify_manifest_hash(std::string_view manifest_bytes, const contract::LatestReleasePointer& pointer) {
+    if (sha256_hex(manifest_bytes) != pointer.manifest_sha256.as_str()) {
+        return zorvek::fail(new_launcher_error(ErrorKind::HashMismatch, "Manifest integrity check failed.",
+                                               "latest pointer manifest_sha256 does not match downloaded manifest bytes",
+                                               false, "manifest.verify_hash"));
+    }
+    return {};
+}
+
+CoreResult<contract::GameManifest> parse_game_manifest(std::string_view manifest_bytes) {
+    auto manifest = json::read_document(manifest_bytes, contract::deserialize_game_manifest);
+    if (!manifest.ok()) {
+        return zorvek::fail(with_source_message(
+            new_launcher_error(ErrorKind::ManifestValidation, "Game manifest is invalid.",
+                               "manifest JSON could not be parsed", false, "manifest.parse"),
+            json::format_error(manifest.error())));
+    }
+    auto rules = contract::validate_game_manifest(manifest.value());
+    if (!rules.ok()) {
+        return zorvek::fail(contract_error_to_launcher_error(std::move(rules).error()));
+    }
+    return std::move(manifest).value();
+}
+
+json::Result<DevPublicKey> deserialize_dev_public_key(json::Source& source) {
+    DevPublicKey document;
+    using json::Presence;
+    const json::Field fields[] = {
+        {"kind", Presence::Required, json::into(document.kind, json::read_string)},
+        {"algorithm", Presence::Required, json::into(document.algorithm, json::read_string)},
+        {"key_id", Presence::Required, json::into(document.key_id, json::read_string)},
+        {"public_key_base64", Presence::Required, json::into(document.public_key_base64, json::read_string)},
+    };
+    ZORVEK_TRY(json::read_record(source, "DevPublicKey", fields));
+    return document;
+}
+
+void serialize_dev_public_key(json::Writer& writer, const DevPublicKey& document) {
+    writer.begin_object();
+    writer.key("kind");
+    writer.string(document.kind);
+    writer.key("algorithm");
+    writer.string(document.algorithm);
+    writer.key("key_id");
+    writer.string(document.key_id);
+    writer.key("public_key_base64");
+    writer.string(document.public_key_base64);
+    writer.end_object();
+}
+
+CoreResult<DevPublicKey> read_public_update_key(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes.ok()) {
+        return zorvek::fail(with_source_message(
+            new_launcher_error(ErrorKind::Filesystem, "Local filesystem operation failed.",
+                               "failed to read public update key: " + path.string(), false,
+                               "signature.read_public_key"),
+            std::move(bytes).error()));
+    }
+    auto document = json::read_document(bytes.value(), deserialize_dev_public_key);
+    if (!document.ok()) {
+        return zorvek::fail(with_source_message(
+            new_launcher_error(ErrorKind::SignatureValidation, kKeyInvalid, "public update key could not be parsed",
+                               false, "signature.read_public_key"),
+            json::format_error(document.error())));
+    }
+    return std::move(document).value();
+}
+
+CoreResult<UpdateVerifyingKey> public_update_key_from_document(const DevPublicKey& document) {
+    if (document.algorithm != "ed25519") {
+        return zorvek::fail(key_error("public update key must use ed25519"));
+    }
+    if (document.kind != "DEVELOPMENT ONLY") {
+        return zorvek::fail(key_error("public update key kind is not supported"));
+    }
+    if (trim_unicode_white_space(document.key_id).empty()) {
+        return zorvek::fail(key_error("public update key id is empty"));
+    }
+    auto decoded = decode_base64_strict(document.public_key_base64);
+    if (!decoded.ok()) {
+        return zorvek::fail(
+            with_source_message(key_error("public update key is not valid base64"), std::move(decoded).error()));
+    }
+    if (decoded.value().size() != 32) {
+        return zorvek::fail(key_error("public update key must be exactly 32 bytes"));
+    }
+    const auto bytes = to_bytes<32>(decoded.value());
+    auto point = decode_ed25519_point(bytes);
+    if (!point.ok()) {
+        return zorvek::fail(
+            with_source_message(key_error("public update key bytes are invalid"), std::move(point).error()));
+    }
+    return UpdateVerifyingKey(bytes, point.value());
+}
+
+CoreResult<void> verify_manifest_signature(const contract::GameManifest& manifest, std::string_view detached_signature,
+                                           const UpdateVerifyingKey& key) {
+    auto rules = contract::validate_manifest_signature(manifest.signature);
+    if (!rules.ok()) {
+        return zorvek::fail(contract_error_to_launcher_error(std::move(rules).error()));
+    }
+    if (trim_unicode_white_space(detached_signature) != manifest.signature.signature) {
+        return zorvek::fail(signature_error("detached signature does not match manifest signature field"));
+    }
+    auto decoded = decode_base64_strict(manifest.signature.signature);
+    if (!decoded.ok()) {
+        return zorvek::fail(
+            with_source_message(signature_error("manifest signature is not valid base64"), std::move(decoded).error()));
+    }
+    if (decoded.value().size() != 64) {
+        return zorvek::fail(signature_error("manifest signature must be exactly 64 bytes"));
+    }
+    auto payload = contract::canonical_signing_payload(manifest.payload);
+    if (!payload.ok()) {
+        return zorvek::fail(contract_error_to_launcher_error(std::move(payload).error()));
+    }
+    auto verified = verify_ed25519(key.bytes(), payload.value(), to_bytes<64>(decoded.value()));
+    if (!verified.ok()) {
+        return zorvek::fail(
+            with_source_message(signature_error("Ed25519 verification failed"), std::move(verified).error()));
+    }
+    return {};
+}
+
+}  // namespace zorvek::core
