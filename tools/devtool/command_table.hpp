@@ -29,5 +29,6 @@ void add_text_commands(CommandTable& table);
 void add_value_commands(CommandTable& table);
 void add_file_commands(CommandTable& table);
 void add_url_commands(CommandTable& table);
+void add_document_commands(CommandTable& table);
 
 }  // namespace zorvek::devtool

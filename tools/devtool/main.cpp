@@ -12,6 +12,7 @@ zorvek::devtool::CommandTable build_table() {
     zorvek::devtool::add_value_commands(table);
     zorvek::devtool::add_file_commands(table);
     zorvek::devtool::add_url_commands(table);
+    zorvek::devtool::add_document_commands(table);
     return table;
 }
 
