@@ -33,6 +33,12 @@ TEST(Ed25519Point, DecodesTheBasePointAndReducesYModuloP) {
     ASSERT_TRUE(wrapped.ok());
     EXPECT_EQ(wrapped->x, Ed25519PublicKeyBytes{});
     EXPECT_EQ(wrapped->y, key_from_hex("0100000000000000000000000000000000000000000000000000000000000000"));
+
+    // x = 0 with the sign bit set is not refused either: the sign of zero is zero.
+    const auto signed_zero =
+        decode_ed25519_point(key_from_hex("0100000000000000000000000000000000000000000000000000000000000080"));
+    ASSERT_TRUE(signed_zero.ok());
+    EXPECT_EQ(signed_zero->x, Ed25519PublicKeyBytes{});
 }
 
 TEST(Ed25519Point, RefusesYValuesWithoutARoot) {
