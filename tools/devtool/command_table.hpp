@@ -30,5 +30,6 @@ void add_value_commands(CommandTable& table);
 void add_file_commands(CommandTable& table);
 void add_url_commands(CommandTable& table);
 void add_document_commands(CommandTable& table);
+void add_db_commands(CommandTable& table);
 
 }  // namespace zorvek::devtool

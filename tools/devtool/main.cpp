@@ -13,6 +13,7 @@ zorvek::devtool::CommandTable build_table() {
     zorvek::devtool::add_file_commands(table);
     zorvek::devtool::add_url_commands(table);
     zorvek::devtool::add_document_commands(table);
+    zorvek::devtool::add_db_commands(table);
     return table;
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "zorvek/common/result.hpp"
+
+namespace zorvek::devtool {
+
+// The whole content of a file named on the command line, or the text of why it cannot be read
+// ("cannot read PATH: REASON").
+zorvek::Result<std::string, std::string> read_input_file(const std::string& path);
+
+}  // namespace zorvek::devtool
