@@ -1,5 +1,10 @@
 // Domain to ASCII. An ASCII domain is only lower-cased: IDNA never refuses one, not even for an
-// "xn--" label that does not decode. Every other domain goes through libidn2's UTS #46 processing.
+// "xn--" label that does not decode. Every other domain goes through libidn2's UTS #46 processing
+// (non-transitional, NFC, without the STD3 rules). libidn2 is stricter than the options the URL syntax
+// asks of UTS #46 in three ways, all of which refuse rather than accept: it applies the IDNA2008 code
+// point rules (symbols such as U+2603 are refused), it checks hyphens (a label that starts or ends
+// with "-" or has "--" in its third and fourth place), and it keeps the DNS length limits (63 bytes a
+// label, 253 a name). Only non-ASCII domains are affected.
 #include "idna.hpp"
 
 #include <idn2.h>
