@@ -190,38 +190,66 @@ TEST(DatabaseRecovery, TextFileIsPreservedByteForByteAndReplaced) {
               (std::vector<std::string>{"launcher.sqlite3", backup.filename().string()}));
 }
 
-TEST(DatabaseRecovery, MultiPageFileWithOverwrittenPageIsRecovered) {
+TEST(DatabaseRecovery, MultiPageFileWithOverwrittenBytesIsRecovered) {
+    struct Case {
+        const char* name;
+        bool middle_page;          // else the schema page right after the file header
+        const char* diagnostic;    // of the open without recovery
+        const char* source;
+    };
+    const Case cases[] = {
+        {"a table page in the middle", true,
+         "database integrity check failed; preserve the damaged file before recreating it", nullptr},
+        {"the schema page", false, "failed to run database integrity check", "database disk image is malformed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "launcher.sqlite3";
+        {
+            auto opened = open_database(path);
+            ASSERT_TRUE(opened.ok());
+            exec(opened->get(),
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                 "INSERT INTO update_history(id, operation, status, started_at_utc, error_message) "
+                 "SELECT 'id-' || i, 'download', 'failed', '2026-01-01T00:00:00Z', printf('%.200c', 'x') FROM n");
+        }
+        std::string bytes = read_bytes(path);
+        const std::size_t page_size = 4096;
+        const std::size_t pages = bytes.size() / page_size;
+        ASSERT_GE(pages, 20u);
+        const std::size_t start = c.middle_page ? (pages / 2) * page_size : 100;
+        const std::size_t length = c.middle_page ? page_size : 400;
+        for (std::size_t i = 0; i < length; ++i) {
+            bytes[start + i] = static_cast<char>(0xA5);
+        }
+        write_bytes(path, bytes);
+
+        auto plain = open_database(path);
+        ASSERT_FALSE(plain.ok());
+        db_test::expect_database_error(plain.error(), c.diagnostic, "database.integrity");
+        if (c.source != nullptr) {
+            EXPECT_EQ(plain.error().source_message, c.source);
+        } else {
+            EXPECT_FALSE(plain.error().source_message.has_value());
+        }
+        EXPECT_EQ(read_bytes(path), bytes);
+
+        auto opened = open_database_with_recovery(path);
+        ASSERT_TRUE(opened.ok()) << opened.error().diagnostic_message;
+        ASSERT_TRUE(opened->recovered_database_backup.has_value());
+        expect_backup_name(*opened->recovered_database_backup, path);
+        EXPECT_EQ(read_bytes(*opened->recovered_database_backup), bytes);
+        EXPECT_EQ(query_int(opened->connection.get(), "SELECT COUNT(*) FROM update_history"), 0);
+    }
+}
+
+TEST(DatabaseOpen, PathThatIsNotUnicodeCannotBeOpened) {
     TempDir dir;
-    const auto path = dir / "launcher.sqlite3";
-    {
-        auto opened = open_database(path);
-        ASSERT_TRUE(opened.ok());
-        exec(opened->get(),
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
-             "INSERT INTO update_history(id, operation, status, started_at_utc, error_message) "
-             "SELECT 'id-' || i, 'download', 'failed', '2026-01-01T00:00:00Z', printf('%.200c', 'x') FROM n");
-    }
-    std::string bytes = read_bytes(path);
-    const std::size_t page_size = 4096;
-    const std::size_t pages = bytes.size() / page_size;
-    ASSERT_GE(pages, 20u);
-    const std::size_t middle = (pages / 2) * page_size;
-    for (std::size_t i = 0; i < page_size; ++i) {
-        bytes[middle + i] = static_cast<char>(0xA5);
-    }
-    write_bytes(path, bytes);
-
-    auto plain = open_database(path);
-    ASSERT_FALSE(plain.ok());
-    EXPECT_EQ(plain.error().operation, "database.integrity");
-    EXPECT_EQ(read_bytes(path), bytes);
-
-    auto opened = open_database_with_recovery(path);
-    ASSERT_TRUE(opened.ok()) << opened.error().diagnostic_message;
-    ASSERT_TRUE(opened->recovered_database_backup.has_value());
-    expect_backup_name(*opened->recovered_database_backup, path);
-    EXPECT_EQ(read_bytes(*opened->recovered_database_backup), bytes);
-    EXPECT_EQ(query_int(opened->connection.get(), "SELECT COUNT(*) FROM update_history"), 0);
+    auto opened = open_database_with_recovery(dir / "launcher\xff.sqlite3");
+    ASSERT_FALSE(opened.ok());
+    db_test::expect_database_error(opened.error(), "failed to open SQLite database", "database.open");
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
 TEST(DatabaseRecovery, MigrationTableOfAnotherShapeIsRecovered) {
