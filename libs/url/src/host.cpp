@@ -286,13 +286,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 std::string Host::serialize() const {
     switch (type) {
         case HostType::Ipv4: return serialize_ipv4(ipv4);
-        case HostType::Ipv6: {
-            // Built by appending: g++ 12 at -O3 reports a false -Wrestrict on "[" + std::string.
-            std::string out = "[";
-            out += serialize_ipv6(ipv6);
-            out += ']';
-            return out;
-        }
+        case HostType::Ipv6: return "[" + serialize_ipv6(ipv6) + "]";
         case HostType::None:
         case HostType::Empty: return {};
         case HostType::Domain:
