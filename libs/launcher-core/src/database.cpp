@@ -108,6 +108,20 @@ LauncherError filesystem_error(std::string diagnostic, const std::error_code& co
                                code.message());
 }
 
+// Creates the folder that holds the database file, with every missing ancestor.
+CoreResult<void> create_database_folder(const std::filesystem::path& database_path) {
+    const std::filesystem::path folder = database_path.parent_path();
+    if (folder.empty()) {
+        return {};
+    }
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (code) {
+        return fail(filesystem_error("failed to create database directory " + folder.string(), code));
+    }
+    return {};
+}
+
 
 OpenResult<void> migrate_checked(sqlite3* connection) {
     if (auto created = execute_batch(connection, kCreateMigrationTable); !created.ok()) {
@@ -271,6 +285,10 @@ CoreResult<SqliteConnection> open_database(const std::filesystem::path& path) {
 }
 
 CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::path& path) {
+    // A missing folder is no damage: it is made first, so that the open creates a fresh file in it. The
+    // recovery below relies on it too (the backup goes beside the database file).
+    ZORVEK_TRY(create_database_folder(path));
+
     auto first = open_checked(path);
     if (first.ok()) {
         return OpenedDatabase{std::move(first).value(), std::nullopt};
@@ -279,15 +297,6 @@ CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::pa
     // file, an I/O error) is returned as it is and the file stays untouched.
     if (!first.error().damaged) {
         return fail(std::move(first).error().error);
-    }
-
-    const std::filesystem::path folder = path.parent_path();
-    if (!folder.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(folder, code);
-        if (code) {
-            return fail(filesystem_error("failed to create database directory " + folder.string(), code));
-        }
     }
 
     const std::filesystem::path backup = corrupt_database_backup_path(path, contract::now_utc_rfc3339());

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "database_test_support.hpp"
@@ -325,14 +326,51 @@ TEST(DatabaseRecovery, LockedDatabaseIsADatabaseErrorAndIsNeitherCopiedNorDelete
     EXPECT_EQ(query_int(reopened->connection.get(), "SELECT COUNT(*) FROM launcher_settings"), 1);
 }
 
-TEST(DatabaseRecovery, MissingFolderIsAnOpenErrorNotARecovery) {
+TEST(DatabaseRecovery, MissingFoldersAreCreatedForAFreshDatabase) {
     TempDir dir;
-    const auto path = dir / "missing" / "launcher.sqlite3";
-    auto opened = open_database_with_recovery(path);
-    ASSERT_FALSE(opened.ok());
-    db_test::expect_database_error(opened.error(), "failed to open SQLite database", "database.open");
-    EXPECT_TRUE(opened.error().source_message.has_value());
+    const auto path = dir / "launcher" / "database" / "launcher.sqlite3";
+
+    // The plain open creates no folder: a missing one is its open error, and nothing is made.
+    auto plain = open_database(path);
+    ASSERT_FALSE(plain.ok());
+    db_test::expect_database_error(plain.error(), "failed to open SQLite database", "database.open");
+    EXPECT_TRUE(plain.error().source_message.has_value());
     EXPECT_TRUE(folder_entries(dir.path()).empty());
+
+    auto opened = open_database_with_recovery(path);
+    ASSERT_TRUE(opened.ok()) << opened.error().diagnostic_message;
+    EXPECT_FALSE(opened->recovered_database_backup.has_value());
+    EXPECT_EQ(query_int(opened->connection.get(), "SELECT COUNT(*) FROM schema_migrations WHERE version = 1"), 1);
+    EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"launcher.sqlite3"});
+}
+
+TEST(DatabaseRecovery, FileWhereAFolderShouldBeIsAFilesystemError) {
+    struct Case {
+        const char* name;
+        std::filesystem::path relative_database;  // under the temp folder, whose "blocked" is a file
+        std::filesystem::path relative_folder;    // the folder named in the diagnostic
+    };
+    const Case cases[] = {
+        {"the database folder itself", "blocked/launcher.sqlite3", "blocked"},
+        {"an ancestor of the database folder", "blocked/database/launcher.sqlite3", "blocked/database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_bytes(dir / "blocked", "a file, not a folder\n");
+        auto opened = open_database_with_recovery(dir.path() / c.relative_database);
+        ASSERT_FALSE(opened.ok());
+        const LauncherError& error = opened.error();
+        EXPECT_EQ(error.kind, ErrorKind::Filesystem);
+        EXPECT_EQ(error.user_message, "Local filesystem operation failed.");
+        EXPECT_EQ(error.diagnostic_message,
+                  "failed to create database directory " + (dir.path() / c.relative_folder).string());
+        EXPECT_EQ(error.operation, "database.recover");
+        EXPECT_EQ(error.source_message, std::make_error_code(std::errc::not_a_directory).message());
+        EXPECT_FALSE(error.retryable);
+        EXPECT_EQ(read_bytes(dir / "blocked"), "a file, not a folder\n");
+        EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"blocked"});
+    }
 }
 
 TEST(DatabaseRecovery, BackupNameIsTheFileNameWithTheCompactStamp) {

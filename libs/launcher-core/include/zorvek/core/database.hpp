@@ -36,10 +36,11 @@ struct OpenedDatabase {
 // Opens, checks and migrates the database file, creating it when absent.
 CoreResult<SqliteConnection> open_database(const std::filesystem::path& path);
 
-// As `open_database`, but a file that shows damage (not a database, corrupt, a failed integrity check or a
-// migration table of the wrong shape) is copied to a backup beside it, deleted and created anew. A failure
-// that shows no damage (busy, locked, read-only, unreadable for a moment) is returned and the file is left
-// alone.
+// As `open_database`, but the file's folder is created first (with missing ancestors; a failure there is a
+// FILESYSTEM error of operation `database.recover`), and a file that shows damage (not a database, corrupt, a
+// failed integrity check or a migration table of the wrong shape) is copied to a backup beside it, deleted and
+// created anew. A failure that shows no damage (busy, locked, read-only, unreadable for a moment) is returned
+// and the file is left alone.
 CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::path& path);
 
 // Creates the migration table and applies the initial schema when its row is missing.
