@@ -1,6 +1,7 @@
 # zorvek_library(NAME <target> DEPS <targets...>)
 # A library made of src/*.cpp with its public headers under include/, and its tests under tests/*.cpp
-# built into one GoogleTest executable named <target>_tests.
+# built into one GoogleTest executable named <target>_tests, which also links the shared test helpers
+# (zorvek_testing).
 function(zorvek_library)
   cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
@@ -17,7 +18,7 @@ function(zorvek_library)
     file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
     if(_tests)
       add_executable(${ARG_NAME}_tests ${_tests})
-      target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main zorvek_warnings)
+      target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} zorvek_testing GTest::gtest GTest::gtest_main zorvek_warnings)
       target_compile_definitions(${ARG_NAME}_tests PRIVATE
         ZORVEK_SHARED_TESTDATA="${CMAKE_SOURCE_DIR}/../shared/testdata"
         ZORVEK_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")

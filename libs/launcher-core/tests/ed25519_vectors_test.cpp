@@ -3,9 +3,9 @@
 #include <string>
 
 #include "ed25519_test_key.hpp"
-#include "temp_folder.hpp"
 #include "zorvek/core/ed25519.hpp"
 #include "zorvek/json/reader.hpp"
+#include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::core {
 namespace {
@@ -14,7 +14,7 @@ using test::from_hex;
 using test::to_array;
 
 json::Value load(const char* name) {
-    const std::string text = testing::read_file(std::string(ZORVEK_SHARED_TESTDATA) + "/ed25519/" + name);
+    const std::string text = zorvek::testing::read_file(std::string(ZORVEK_SHARED_TESTDATA) + "/ed25519/" + name);
     auto value = json::parse_document(text);
     if (!value.ok()) {
         throw std::runtime_error(json::format_error(value.error()));

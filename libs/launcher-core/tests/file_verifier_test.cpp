@@ -8,15 +8,15 @@
 
 #include <sys/stat.h>
 
-#include "temp_folder.hpp"
+#include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using zorvek::testing::read_file;
+using zorvek::testing::TempFolder;
+using zorvek::testing::write_file;
 
 constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";

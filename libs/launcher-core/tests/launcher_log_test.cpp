@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "temp_folder.hpp"
 #include "zorvek/contract/value_types.hpp"
+#include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using zorvek::testing::read_file;
+using zorvek::testing::TempFolder;
+using zorvek::testing::write_file;
 
 constexpr std::string_view kFilesystem = "Local filesystem operation failed.";
 

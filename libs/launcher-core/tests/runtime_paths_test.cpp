@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "temp_folder.hpp"
+#include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using zorvek::testing::TempFolder;
 
 TEST(NormalizePathLexically, ResolvesDotsAndSeparatorsByTextAlone) {
     struct Case {
@@ -228,7 +228,7 @@ TEST(CreateRuntimeDirectories, StopsAtAFileWhereTheLauncherFolderBelongs) {
     TempFolder temp;
     const auto paths = runtime_paths_from_root(temp.path());
     ASSERT_TRUE(paths.ok());
-    testing::write_file(paths->launcher_dir, "not a folder");
+    zorvek::testing::write_file(paths->launcher_dir, "not a folder");
 
     const auto created = create_runtime_directories(*paths);
     ASSERT_FALSE(created.ok());
@@ -236,7 +236,7 @@ TEST(CreateRuntimeDirectories, StopsAtAFileWhereTheLauncherFolderBelongs) {
     EXPECT_EQ(format_runtime_path_error(created.error()),
               "failed to create runtime directory: " + paths->launcher_dir.string());
     EXPECT_FALSE(fs::exists(paths->game_dir));
-    EXPECT_EQ(testing::read_file(paths->launcher_dir), "not a folder");
+    EXPECT_EQ(zorvek::testing::read_file(paths->launcher_dir), "not a folder");
 }
 
 TEST(CreateRuntimeDirectories, ReportsTheFirstFolderThatFails) {
@@ -244,7 +244,7 @@ TEST(CreateRuntimeDirectories, ReportsTheFirstFolderThatFails) {
     const auto paths = runtime_paths_from_root(temp.path());
     ASSERT_TRUE(paths.ok());
     fs::create_directories(paths->launcher_dir);
-    testing::write_file(paths->game_dir, "blocks game and its subfolders");
+    zorvek::testing::write_file(paths->game_dir, "blocks game and its subfolders");
 
     const auto created = create_runtime_directories(*paths);
     ASSERT_FALSE(created.ok());

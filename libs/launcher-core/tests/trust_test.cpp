@@ -4,19 +4,19 @@
 
 #include "child_process.hpp"
 #include "ed25519_test_key.hpp"
-#include "temp_folder.hpp"
 #include "zorvek/contract/canonical_payload.hpp"
 #include "zorvek/core/base64.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/core/trust.hpp"
 #include "zorvek/json/reader.hpp"
+#include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::core {
 namespace {
 
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using zorvek::testing::read_file;
+using zorvek::testing::TempFolder;
+using zorvek::testing::write_file;
 
 constexpr std::string_view kSignaturePlaceholder = "@SIGNATURE@";
 

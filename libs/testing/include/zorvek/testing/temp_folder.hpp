@@ -1,6 +1,6 @@
 #pragma once
 
-// A fresh folder under the system temp folder for one test, removed with everything in it afterwards.
+// Test helpers over real files: a fresh temp folder for one test, and whole-file writes and reads.
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +10,9 @@
 #include <string_view>
 #include <system_error>
 
-namespace zorvek::core::testing {
+namespace zorvek::testing {
 
+// A fresh folder under the system temp folder (mkdtemp), removed with everything in it afterwards.
 class TempFolder {
 public:
     TempFolder() {
@@ -53,4 +54,4 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace zorvek::core::testing
+}  // namespace zorvek::testing
