@@ -1,12 +1,8 @@
 // Subcommands over the update server's documents and the trust checks.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ostream>
-#include <system_error>
 
 #include "command_table.hpp"
+#include "input_file.hpp"
 #include "zorvek/contract/canonical_payload.hpp"
 #include "zorvek/contract/game_manifest.hpp"
 #include "zorvek/contract/latest_release_pointer.hpp"
@@ -20,32 +16,6 @@
 namespace zorvek::devtool {
 
 namespace {
-
-zorvek::Result<std::string, std::string> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return zorvek::fail("cannot read " + path + ": " + std::system_category().message(errno));
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            const int error_number = errno;
-            ::close(fd);
-            return zorvek::fail("cannot read " + path + ": " + std::system_category().message(error_number));
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 // The error as the front end receives it, compact.
 std::string error_dto_json(const core::LauncherError& error) {
@@ -116,7 +86,7 @@ int read_document_command(const Arguments& args, std::ostream& out) {
         }
         return refuse(out, error_dto_json(document.error()));
     }
-    auto bytes = read_file(args[1]);
+    auto bytes = read_input_file(args[1]);
     if (!bytes.ok()) {
         return refuse(out, bytes.error());
     }
@@ -155,7 +125,7 @@ int canonical_payload_command(const Arguments& args, std::ostream& out) {
     if (args.size() != 1) {
         return kExitUsage;
     }
-    auto bytes = read_file(args[0]);
+    auto bytes = read_input_file(args[0]);
     if (!bytes.ok()) {
         return refuse(out, bytes.error());
     }
@@ -229,7 +199,7 @@ int verify_release_command(const Arguments& args, std::ostream& out) {
     }
     std::string bytes[3];
     for (std::size_t n = 0; n < 3; ++n) {
-        auto read = read_file(files[n]);
+        auto read = read_input_file(files[n]);
         if (!read.ok()) {
             return refuse(out, read.error());
         }

@@ -13,7 +13,7 @@ Outcome run_news(const Options& options) {
     if (out == nullptr) {
         return zorvek::fail("--out is required");
     }
-    auto bytes = read_whole_file(options.positional.at(0));
+    auto bytes = read_input_file(options.positional.at(0));
     if (!bytes.ok()) {
         return std::move(bytes).failure();
     }

@@ -1,11 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
+#include <utility>
 
 #include "publisher.hpp"
+#include "zorvek/common/file_read.hpp"
 
 namespace zorvek::publisher {
 
@@ -37,30 +34,12 @@ zorvek::Result<Options, std::string> parse_options(const std::vector<std::string
     return options;
 }
 
-zorvek::Result<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return zorvek::fail("cannot read " + path.string() + ": " + std::system_category().message(errno));
+zorvek::Result<std::string, std::string> read_input_file(const std::filesystem::path& path) {
+    auto bytes = zorvek::read_whole_file(path);
+    if (!bytes.ok()) {
+        return zorvek::fail("cannot read " + path.string() + ": " + bytes.error().message);
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            const int error_number = errno;
-            ::close(fd);
-            return zorvek::fail("cannot read " + path.string() + ": " + std::system_category().message(error_number));
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return bytes;
+    return std::move(bytes).value();
 }
 
 }  // namespace zorvek::publisher

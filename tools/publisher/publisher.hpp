@@ -41,7 +41,8 @@ Outcome run_keygen(const Options& options);
 Outcome run_release(const Options& options);
 Outcome run_news(const Options& options);
 
-// Reads a whole file; the error is the operating system's text with the path.
-zorvek::Result<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+// Reads a whole file named on the command line; the error is the operating system's text with the path
+// ("cannot read PATH: REASON").
+zorvek::Result<std::string, std::string> read_input_file(const std::filesystem::path& path);
 
 }  // namespace zorvek::publisher

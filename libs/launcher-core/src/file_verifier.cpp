@@ -97,7 +97,7 @@ fs::path parent_folder(const fs::path& path) {
 
 // Flushes a folder's entries (a rename in it) to the storage device; returns the errno of a failure.
 int sync_folder(const fs::path& folder) {
-    posix::UniqueFd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) {
         return errno;
     }
@@ -119,7 +119,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 CoreResult<std::string> sha256_file(const fs::path& path) {
-    posix::UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));
     }
@@ -207,7 +207,7 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     }
 
     // O_NOFOLLOW: a link swapped in after the test above is refused rather than followed.
-    posix::UniqueFd input(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd input(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!input.valid()) {
         return fail(copy_error(errno));
     }
@@ -222,7 +222,7 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     // A new file in the destination's folder, renamed over the destination at the end: the destination
     // entry is replaced, so a link there is never followed.
     std::string temp_template = (parent_folder(destination) / ("." + destination.filename().native() + ".XXXXXX")).native();
-    posix::UniqueFd output(::mkostemp(temp_template.data(), O_CLOEXEC));
+    UniqueFd output(::mkostemp(temp_template.data(), O_CLOEXEC));
     if (!output.valid()) {
         return fail(copy_error(errno));
     }
@@ -303,7 +303,7 @@ CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
     if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
         return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
     }
-    posix::UniqueFd fd(open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    UniqueFd fd(open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) {
         return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "posix_file.hpp"
+#include "zorvek/common/file_read.hpp"
 #include "zorvek/common/text.hpp"
 #include "zorvek/contract/value_types.hpp"
 #include "zorvek/json/writer.hpp"
@@ -131,7 +132,7 @@ CoreResult<void> append_log_event(const RuntimePaths& paths, const LogEvent& eve
     do {
         raw_fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     } while (raw_fd < 0 && errno == EINTR);
-    posix::UniqueFd fd(raw_fd);
+    UniqueFd fd(raw_fd);
     if (!fd.valid()) {
         return fail(log_error("failed to open log file ", log_path, posix::errno_text(errno), "logging.open"));
     }
@@ -147,33 +148,14 @@ CoreResult<void> append_log_event(const RuntimePaths& paths, const LogEvent& eve
 
 CoreResult<std::string> read_log_file(const RuntimePaths& paths) {
     const fs::path log_path = paths.logs_dir / "launcher.log";
-    int raw_fd = -1;
-    do {
-        raw_fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (raw_fd < 0 && errno == EINTR);
-    posix::UniqueFd fd(raw_fd);
-    if (!fd.valid()) {
-        if (errno == ENOENT) {
+    auto content = read_whole_file(log_path);
+    if (!content.ok()) {
+        if (content.error().error_number == ENOENT) {
             return std::string();
         }
-        return fail(log_error("failed to read log file ", log_path, posix::errno_text(errno), "logging.read"));
+        return fail(log_error("failed to read log file ", log_path, std::move(content).error().message, "logging.read"));
     }
-
-    std::string bytes;
-    std::string buffer(kLogTailBytes, '\0');
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(log_error("failed to read log file ", log_path, posix::errno_text(errno), "logging.read"));
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer.data(), static_cast<std::size_t>(count));
-    }
+    const std::string& bytes = content.value();
 
     const std::string_view tail = bytes.size() > kLogTailBytes
                                       ? std::string_view(bytes).substr(bytes.size() - kLogTailBytes)

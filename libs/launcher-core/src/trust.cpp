@@ -1,13 +1,9 @@
 #include "zorvek/core/trust.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
-#include <system_error>
 #include <utility>
 
+#include "zorvek/common/file_read.hpp"
 #include "zorvek/common/text.hpp"
 #include "zorvek/contract/canonical_payload.hpp"
 #include "zorvek/contract/manifest_rules.hpp"
@@ -30,33 +26,6 @@ LauncherError key_error(std::string_view diagnostic) {
 LauncherError signature_error(std::string_view diagnostic) {
     return new_launcher_error(ErrorKind::SignatureValidation, kSignatureInvalid, diagnostic, false,
                               "manifest.verify_signature");
-}
-
-// The whole file, or the operating system's text for the step that failed.
-zorvek::Result<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return zorvek::fail(std::system_category().message(errno));
-    }
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error_number = errno;
-            ::close(fd);
-            return zorvek::fail(std::system_category().message(error_number));
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 template <std::size_t N>
@@ -138,7 +107,7 @@ CoreResult<DevPublicKey> read_public_update_key(const std::filesystem::path& pat
             new_launcher_error(ErrorKind::Filesystem, "Local filesystem operation failed.",
                                "failed to read public update key: " + path.string(), false,
                                "signature.read_public_key"),
-            std::move(bytes).error()));
+            std::move(bytes).error().message));
     }
     auto document = json::read_document(bytes.value(), deserialize_dev_public_key);
     if (!document.ok()) {

@@ -2,9 +2,7 @@
 // base when one is given, must fail where the data says so and otherwise give the ten expected
 // component texts. Cases whose host is non-ASCII go through libidn2, which refuses a few domains that
 // the URL syntax's IDNA processing admits; those are listed below with the reason.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <iostream>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zorvek/common/file_read.hpp"
 #include "zorvek/json/reader.hpp"
 #include "zorvek/url/url.hpp"
 
@@ -44,24 +43,6 @@ struct Case {
     std::array<std::string, 10> expected;
 };
 
-std::string read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    std::string bytes;
-    std::array<char, 65536> chunk{};
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n <= 0) {
-            break;
-        }
-        bytes.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 const json::Value* member(const json::Value& object, std::string_view key) {
     for (const auto& m : object.members) {
         if (m.key == key) {
@@ -73,8 +54,12 @@ const json::Value* member(const json::Value& object, std::string_view key) {
 
 // The cases of the file; plain strings in the top-level array are comments.
 std::vector<Case> load_cases() {
-    const std::string bytes = read_file(kDataFile);
-    json::Reader reader(bytes);
+    const auto bytes = read_whole_file(kDataFile);
+    EXPECT_TRUE(bytes.ok()) << kDataFile << ": " << (bytes.ok() ? "" : bytes.error().message);
+    if (!bytes.ok()) {
+        return {};
+    }
+    json::Reader reader(bytes.value());
     auto document = json::read_value(reader);
     EXPECT_TRUE(document.ok()) << (document.ok() ? "" : json::format_error(document.error()));
     if (!document.ok()) {

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "zorvek/common/file_read.hpp"
 
 namespace zorvek::testing {
 
@@ -47,11 +50,11 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 
 // The whole content of a file.
 inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
+    auto bytes = read_whole_file(path);
+    if (!bytes.ok()) {
+        throw std::runtime_error("cannot read " + path.string() + ": " + bytes.error().message);
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::move(bytes).value();
 }
 
 }  // namespace zorvek::testing
