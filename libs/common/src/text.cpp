@@ -55,6 +55,19 @@ bool decode_utf8_at(std::string_view text, std::size_t index, char32_t& code_poi
     return true;
 }
 
+bool is_valid_utf8(std::string_view text) noexcept {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        char32_t code_point = 0;
+        std::size_t length = 0;
+        if (!decode_utf8_at(text, index, code_point, length)) {
+            return false;
+        }
+        index += length;
+    }
+    return true;
+}
+
 namespace {
 
 // Length of the white-space character that starts at `index`, or 0 when none starts there.

@@ -38,19 +38,6 @@ std::vector<std::string_view> components(std::string_view text) {
     return parts;
 }
 
-bool is_valid_utf8(std::string_view text) noexcept {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        char32_t code_point = 0;
-        std::size_t length = 0;
-        if (!decode_utf8_at(text, index, code_point, length)) {
-            return false;
-        }
-        index += length;
-    }
-    return true;
-}
-
 std::optional<std::string> environment_value(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) {

@@ -18,18 +18,6 @@ LauncherError origin_error(std::string_view diagnostic) {
     return new_launcher_error(ErrorKind::Configuration, kOriginUserMessage, diagnostic, false, kOriginOperation);
 }
 
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t code_point = 0;
-        std::size_t length = 0;
-        if (!decode_utf8_at(text, i, code_point, length)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 void insert_host(std::set<std::string>& hosts, std::string_view entry) {
     const std::string_view trimmed = trim_unicode_white_space(entry);
     if (!trimmed.empty()) {

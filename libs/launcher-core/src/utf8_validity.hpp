@@ -1,23 +1,10 @@
 #pragma once
 
-#include <string_view>
-
+// The database code names the UTF-8 validity check of libs/common as detail::is_valid_utf8.
 #include "zorvek/common/text.hpp"
 
 namespace zorvek::core::detail {
 
-// True when every byte of the text belongs to a valid UTF-8 sequence.
-inline bool is_valid_utf8(std::string_view text) noexcept {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        char32_t code_point = 0;
-        std::size_t length = 0;
-        if (!decode_utf8_at(text, index, code_point, length)) {
-            return false;
-        }
-        index += length;
-    }
-    return true;
-}
+using zorvek::is_valid_utf8;
 
 }  // namespace zorvek::core::detail

@@ -23,6 +23,10 @@ std::string ascii_lowercase(std::string_view text);
 // Returns false for a byte that does not start a valid UTF-8 sequence.
 bool decode_utf8_at(std::string_view text, std::size_t index, char32_t& code_point, std::size_t& length) noexcept;
 
+// True when the bytes are valid UTF-8 from start to end: no stray continuation byte, overlong form,
+// surrogate, code point above U+10FFFF or cut sequence. The empty text is valid; NUL is a valid character.
+bool is_valid_utf8(std::string_view text) noexcept;
+
 // The bytes as UTF-8 text, each invalid or cut sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
