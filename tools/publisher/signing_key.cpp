@@ -1,8 +1,6 @@
 #include "signing_key.hpp"
 
 #include <fcntl.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,27 +12,9 @@ namespace zorvek::publisher {
 
 namespace {
 
-struct BioFree {
-    void operator()(BIO* bio) const noexcept { BIO_free(bio); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
-
-// OpenSSL's text for the failed step; these texts name the step, never key material.
-std::string openssl_failure(std::string_view step) {
-    std::string text(step);
-    const unsigned long code = ERR_get_error();
-    if (code != 0) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        text += ": ";
-        text += buffer;
-    }
-    ERR_clear_error();
-    return text;
-}
+using core::openssl::Bio;
+using core::openssl::MdContext;
+using core::openssl::take_error_text;
 
 std::string os_failure(std::string_view step, const std::filesystem::path& path, int error_number) {
     return std::string(step) + " " + path.string() + ": " + std::system_category().message(error_number);
@@ -45,7 +25,7 @@ std::string os_failure(std::string_view step, const std::filesystem::path& path,
 zorvek::Result<SigningKey, std::string> SigningKey::generate() {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
     if (key == nullptr) {
-        return zorvek::fail(openssl_failure("Ed25519 key generation failed"));
+        return zorvek::fail(take_error_text("Ed25519 key generation failed"));
     }
     return SigningKey(key);
 }
@@ -53,11 +33,11 @@ zorvek::Result<SigningKey, std::string> SigningKey::generate() {
 zorvek::Result<SigningKey, std::string> SigningKey::load_pem(const std::filesystem::path& path) {
     Bio bio(BIO_new_file(path.c_str(), "r"));
     if (!bio) {
-        return zorvek::fail(openssl_failure("cannot open private key " + path.string()));
+        return zorvek::fail(take_error_text("cannot open private key " + path.string()));
     }
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
     if (key == nullptr) {
-        return zorvek::fail(openssl_failure("cannot read private key " + path.string()));
+        return zorvek::fail(take_error_text("cannot read private key " + path.string()));
     }
     SigningKey loaded(key);
     if (EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {
@@ -70,7 +50,7 @@ zorvek::Result<void, std::string> SigningKey::write_pem(const std::filesystem::p
     // The PEM text goes through OpenSSL's secure heap, which is wiped when it is released.
     Bio bio(BIO_new(BIO_s_secmem()));
     if (!bio || PEM_write_bio_PrivateKey(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-        return zorvek::fail(openssl_failure("cannot encode the private key"));
+        return zorvek::fail(take_error_text("cannot encode the private key"));
     }
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
@@ -112,14 +92,14 @@ std::array<std::uint8_t, 32> SigningKey::public_bytes() const {
 }
 
 zorvek::Result<std::string, std::string> SigningKey::sign(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    MdContext ctx(EVP_MD_CTX_new());
     std::string signature(64, '\0');
     std::size_t length = signature.size();
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
         EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
         length != signature.size()) {
-        return zorvek::fail(openssl_failure("Ed25519 signing failed"));
+        return zorvek::fail(take_error_text("Ed25519 signing failed"));
     }
     return signature;
 }

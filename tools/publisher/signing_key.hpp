@@ -1,15 +1,13 @@
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "zorvek/common/result.hpp"
+#include "zorvek/core/openssl_handles.hpp"
 
 namespace zorvek::publisher {
 
@@ -29,11 +27,8 @@ public:
     zorvek::Result<std::string, std::string> sign(std::string_view message) const;
 
 private:
-    struct Free {
-        void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-    };
     explicit SigningKey(EVP_PKEY* key) : key_(key) {}
-    std::unique_ptr<EVP_PKEY, Free> key_;
+    core::openssl::Pkey key_;
 };
 
 }  // namespace zorvek::publisher

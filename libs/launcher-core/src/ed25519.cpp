@@ -1,45 +1,17 @@
 #include "zorvek/core/ed25519.hpp"
 
-#include <openssl/bn.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 
-#include <memory>
+#include "zorvek/core/openssl_handles.hpp"
 
 namespace zorvek::core {
 
 namespace {
 
-struct BnDeleter {
-    void operator()(BIGNUM* value) const noexcept { BN_free(value); }
-};
-struct BnCtxDeleter {
-    void operator()(BN_CTX* value) const noexcept { BN_CTX_free(value); }
-};
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* value) const noexcept { EVP_PKEY_free(value); }
-};
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* value) const noexcept { EVP_MD_CTX_free(value); }
-};
-using BigNum = std::unique_ptr<BIGNUM, BnDeleter>;
-using BigNumContext = std::unique_ptr<BN_CTX, BnCtxDeleter>;
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-using MdContext = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
-
-// The text of the oldest queued OpenSSL error, or the fallback; the queue is left empty either way.
-std::string take_openssl_error(std::string_view fallback) {
-    const unsigned long code = ERR_get_error();
-    std::string text(fallback);
-    if (code != 0) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        text += ": ";
-        text += buffer;
-    }
-    ERR_clear_error();
-    return text;
-}
+using openssl::BigNum;
+using openssl::BigNumContext;
+using openssl::MdContext;
+using openssl::Pkey;
 
 struct Failed {};
 
@@ -141,7 +113,7 @@ zorvek::Result<Ed25519Point, std::string> decode_ed25519_point(const Ed25519Publ
         }
         return Ed25519Point{to_little_endian(x.get()), to_little_endian(y.get())};
     } catch (const Failed&) {
-        return zorvek::fail(take_openssl_error("Ed25519 point arithmetic failed"));
+        return zorvek::fail(openssl::take_error_text("Ed25519 point arithmetic failed"));
     }
 }
 
@@ -149,11 +121,11 @@ zorvek::Result<void, std::string> verify_ed25519(const Ed25519PublicKeyBytes& pu
                                                  const Ed25519SignatureBytes& signature) {
     Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
     if (!key) {
-        return zorvek::fail(take_openssl_error("Ed25519 public key could not be imported"));
+        return zorvek::fail(openssl::take_error_text("Ed25519 public key could not be imported"));
     }
     MdContext ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-        return zorvek::fail(take_openssl_error("Ed25519 verifier could not be set up"));
+        return zorvek::fail(openssl::take_error_text("Ed25519 verifier could not be set up"));
     }
     const int status = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
                                         reinterpret_cast<const unsigned char*>(message.data()), message.size());
@@ -164,7 +136,7 @@ zorvek::Result<void, std::string> verify_ed25519(const Ed25519PublicKeyBytes& pu
         ERR_clear_error();
         return zorvek::fail(std::string("signature does not verify under the public key"));
     }
-    return zorvek::fail(take_openssl_error("Ed25519 verification could not be performed"));
+    return zorvek::fail(openssl::take_error_text("Ed25519 verification could not be performed"));
 }
 
 }  // namespace zorvek::core

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "posix_file.hpp"
+#include "zorvek/core/openssl_handles.hpp"
 
 namespace zorvek::core {
 
@@ -30,11 +31,6 @@ LauncherError os_error(std::string_view what, const fs::path& path, int error_nu
     return with_source_message(filesystem_error(std::string(what) + display_path(path), operation),
                                posix::errno_text(error_number));
 }
-
-struct EvpMdCtxDeleter {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-using EvpMdCtx = std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter>;
 
 std::string to_lower_hex(const unsigned char* bytes, std::size_t length) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -70,7 +66,7 @@ public:
     }
 
 private:
-    EvpMdCtx context_;
+    openssl::MdContext context_;
 };
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {

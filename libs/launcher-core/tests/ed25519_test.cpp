@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include "ed25519_test_key.hpp"
 #include "zorvek/core/ed25519.hpp"
+#include "zorvek/core/openssl_handles.hpp"
 
 namespace zorvek::core {
 namespace {
@@ -87,9 +86,9 @@ TEST(Ed25519Verify, AcceptsOnlyTheExactSignatureOfTheExactMessage) {
 TEST(Ed25519Verify, OpenSslImportsABadPointWithoutComplaint) {
     // Why the point check of our own exists: the import does not look at the curve equation.
     const auto not_a_point = key_from_hex("0200000000000000000000000000000000000000000000000000000000000000");
-    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, not_a_point.data(), not_a_point.size());
+    const openssl::Pkey key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, not_a_point.data(), not_a_point.size()));
     EXPECT_NE(key, nullptr);
-    EVP_PKEY_free(key);
     EXPECT_FALSE(verify_ed25519(not_a_point, "m", Ed25519SignatureBytes{}).ok());
 }
 

@@ -1,20 +1,19 @@
 #pragma once
 
 // An Ed25519 key pair made by OpenSSL when a test runs; no key is ever stored in the repository.
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "zorvek/core/openssl_handles.hpp"
 
 namespace zorvek::test {
 
 class TestSigningKey {
 public:
-    TestSigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {
+    TestSigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
         if (!key_) {
             throw std::runtime_error("Ed25519 key generation failed");
         }
@@ -30,7 +29,7 @@ public:
     }
 
     std::array<std::uint8_t, 64> sign(std::string_view message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        core::openssl::MdContext ctx(EVP_MD_CTX_new());
         std::array<std::uint8_t, 64> out{};
         std::size_t length = out.size();
         if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
@@ -43,7 +42,7 @@ public:
     }
 
 private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
+    core::openssl::Pkey key_;
 };
 
 inline std::string as_text(const auto& bytes) { return std::string(bytes.begin(), bytes.end()); }
