@@ -9,6 +9,7 @@
 #include "zorvek/contract/launcher_news.hpp"
 #include "zorvek/contract/manifest_rules.hpp"
 #include "zorvek/contract/update_plan.hpp"
+#include "zorvek/core/error_json.hpp"
 #include "zorvek/core/trust.hpp"
 #include "zorvek/json/reader.hpp"
 #include "zorvek/json/writer.hpp"
@@ -19,21 +20,9 @@ namespace {
 
 // The error as the front end receives it, compact.
 std::string error_dto_json(const core::LauncherError& error) {
-    const core::LauncherErrorDto dto = core::to_error_dto(error);
     std::string out;
     json::Writer writer(out, json::Layout::Compact);
-    writer.begin_object();
-    writer.key("code");
-    writer.string(dto.code);
-    writer.key("message");
-    writer.string(dto.message);
-    writer.key("diagnosticMessage");
-    writer.string(dto.diagnostic_message);
-    writer.key("operation");
-    writer.string(dto.operation);
-    writer.key("retryable");
-    writer.boolean(dto.retryable);
-    writer.end_object();
+    core::write_launcher_error_dto(writer, core::to_error_dto(error));
     return out;
 }
 
