@@ -122,7 +122,6 @@ CoreResult<void> create_database_folder(const std::filesystem::path& database_pa
     return {};
 }
 
-
 OpenResult<void> migrate_checked(sqlite3* connection) {
     if (auto created = execute_batch(connection, kCreateMigrationTable); !created.ok()) {
         return fail(OpenFailure{migration_error("failed to prepare schema_migrations table", created.error()), false});
@@ -131,19 +130,15 @@ OpenResult<void> migrate_checked(sqlite3* connection) {
     // The migration state: a failure here that SQLite reports as an SQL error means the table exists with
     // another shape (no `version` column, a view of that name): the file is not one this launcher made.
     auto count = [&]() -> SqliteResult<std::int64_t> {
-        auto statement = prepare_statement(connection, "SELECT COUNT(*) FROM schema_migrations WHERE version = ?1");
-        if (!statement.ok()) {
-            return std::move(statement).failure();
-        }
-        ZORVEK_TRY(statement->bind_int64(1, kInitialMigrationVersion));
-        auto row = statement->step();
+        auto row = query_first_row(connection, "SELECT COUNT(*) FROM schema_migrations WHERE version = ?1",
+                                   {kInitialMigrationVersion});
         if (!row.ok()) {
             return std::move(row).failure();
         }
         if (!row.value()) {
             return fail(SqliteFailure{SQLITE_ERROR, "migration state query returned no row"});
         }
-        return statement->column_int64(0);
+        return row.value()->column_int64(0);
     }();
     if (!count.ok()) {
         const bool damaged = shows_damage(count.error()) || count.error().primary_code() == SQLITE_ERROR;
@@ -164,17 +159,9 @@ OpenResult<void> migrate_checked(sqlite3* connection) {
     if (auto applied = execute_batch(connection, kInitialSchema); !applied.ok()) {
         return abort("failed to apply initial schema", applied.error());
     }
-    auto recorded = [&]() -> SqliteResult<void> {
-        auto statement = prepare_statement(
-            connection, "INSERT INTO schema_migrations(version, name, applied_at_utc) VALUES (?1, ?2, ?3)");
-        if (!statement.ok()) {
-            return std::move(statement).failure();
-        }
-        ZORVEK_TRY(statement->bind_int64(1, kInitialMigrationVersion));
-        ZORVEK_TRY(statement->bind_text(2, kInitialMigrationName));
-        ZORVEK_TRY(statement->bind_text(3, applied_at_utc));
-        return statement->run_to_end();
-    }();
+    auto recorded =
+        execute_statement(connection, "INSERT INTO schema_migrations(version, name, applied_at_utc) VALUES (?1, ?2, ?3)",
+                          {kInitialMigrationVersion, kInitialMigrationName, applied_at_utc});
     if (!recorded.ok()) {
         return abort("failed to record initial migration", recorded.error());
     }
@@ -209,18 +196,14 @@ OpenResult<SqliteConnection> open_checked(const std::filesystem::path& path) {
     // The integrity check reads the first row only; a healthy file answers exactly "ok".
     {
         auto answer = [&]() -> SqliteResult<std::string> {
-            auto statement = prepare_statement(connection.get(), "PRAGMA integrity_check");
-            if (!statement.ok()) {
-                return std::move(statement).failure();
-            }
-            auto row = statement->step();
+            auto row = query_first_row(connection.get(), "PRAGMA integrity_check");
             if (!row.ok()) {
                 return std::move(row).failure();
             }
             if (!row.value()) {
                 return fail(SqliteFailure{SQLITE_ERROR, "integrity check returned no row"});
             }
-            return statement->column_text(0);
+            return row.value()->column_text(0);
         }();
         if (!answer.ok()) {
             return fail(database_failure("failed to run database integrity check", "database.integrity",
@@ -228,9 +211,8 @@ OpenResult<SqliteConnection> open_checked(const std::filesystem::path& path) {
         }
         if (answer.value() != "ok") {
             return fail(OpenFailure{
-                new_launcher_error(ErrorKind::Database, kDatabaseUserMessage,
-                                   "database integrity check failed; preserve the damaged file before recreating it",
-                                   false, "database.integrity"),
+                database_error("database integrity check failed; preserve the damaged file before recreating it",
+                               "database.integrity"),
                 true});
         }
     }
@@ -256,9 +238,21 @@ std::string backup_file_name(const std::filesystem::path& database_path, std::st
 
 }  // namespace
 
+LauncherError database_error(std::string_view diagnostic, std::string_view operation) {
+    return new_launcher_error(ErrorKind::Database, kDatabaseUserMessage, diagnostic, false, operation);
+}
+
 LauncherError database_error(std::string_view diagnostic, std::string_view operation, const SqliteFailure& failure) {
-    return with_source_message(
-        new_launcher_error(ErrorKind::Database, kDatabaseUserMessage, diagnostic, false, operation), failure.message);
+    return with_source_message(database_error(diagnostic, operation), failure.message);
+}
+
+CoreResult<void> execute_table_statement(sqlite3* connection, std::string_view sql,
+                                         std::initializer_list<SqliteValue> values, std::string_view diagnostic,
+                                         std::string_view operation) {
+    if (auto executed = execute_statement(connection, sql, values); !executed.ok()) {
+        return fail(database_error(diagnostic, operation, executed.error()));
+    }
+    return {};
 }
 
 std::filesystem::path corrupt_database_backup_path(const std::filesystem::path& database_path,
@@ -323,60 +317,67 @@ CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::pa
 
 namespace {
 
-LauncherError map_error(std::string_view diagnostic, const contract::ContractError& error) {
-    return with_source_message(
-        new_launcher_error(ErrorKind::Database, kDatabaseUserMessage, diagnostic, false, "database.map"),
-        contract::format_contract_error(error));
+// A stored text read back through its value type's rule; a refusal is a DATABASE error of operation
+// `database.map` with the rule's error text as source message.
+template <class Value>
+CoreResult<Value> parse_stored(std::string text, std::string_view diagnostic) {
+    auto parsed = Value::from_string(std::move(text));
+    if (!parsed.ok()) {
+        return fail(with_source_message(database_error(diagnostic, "database.map"),
+                                        contract::format_contract_error(parsed.error())));
+    }
+    return std::move(parsed).value();
 }
 
-LauncherError convert_error(std::string_view diagnostic) {
-    return new_launcher_error(ErrorKind::Database, kDatabaseUserMessage, diagnostic, false, "database.convert");
+// An optional stored text: NULL stays absent, a text is checked by `parse`.
+template <class Value, class Parse>
+CoreResult<std::optional<Value>> parse_optional_stored(std::optional<std::string> text, Parse parse) {
+    if (!text) {
+        return std::optional<Value>();
+    }
+    auto parsed = parse(std::move(*text));
+    if (!parsed.ok()) {
+        return std::move(parsed).failure();
+    }
+    return std::optional<Value>(std::move(parsed).value());
 }
 
 }  // namespace
 
 CoreResult<contract::SemanticVersion> parse_stored_version(std::string text) {
-    auto parsed = contract::SemanticVersion::from_string(std::move(text));
-    if (!parsed.ok()) {
-        return fail(map_error("stored semantic version is invalid", parsed.error()));
-    }
-    return std::move(parsed).value();
+    return parse_stored<contract::SemanticVersion>(std::move(text), "stored semantic version is invalid");
 }
 
 CoreResult<contract::Sha256Hex> parse_stored_sha256(std::string text) {
-    auto parsed = contract::Sha256Hex::from_string(std::move(text));
-    if (!parsed.ok()) {
-        return fail(map_error("stored SHA-256 digest is invalid", parsed.error()));
-    }
-    return std::move(parsed).value();
+    return parse_stored<contract::Sha256Hex>(std::move(text), "stored SHA-256 digest is invalid");
 }
 
 CoreResult<contract::UtcTimestamp> parse_stored_timestamp(std::string text) {
-    auto parsed = contract::UtcTimestamp::from_string(std::move(text));
-    if (!parsed.ok()) {
-        return fail(map_error("stored UTC timestamp is invalid", parsed.error()));
-    }
-    return std::move(parsed).value();
+    return parse_stored<contract::UtcTimestamp>(std::move(text), "stored UTC timestamp is invalid");
 }
 
 CoreResult<contract::ManagedPath> parse_stored_managed_path(std::string text) {
-    auto parsed = contract::ManagedPath::from_string(std::move(text));
-    if (!parsed.ok()) {
-        return fail(map_error("stored managed path is invalid", parsed.error()));
-    }
-    return std::move(parsed).value();
+    return parse_stored<contract::ManagedPath>(std::move(text), "stored managed path is invalid");
+}
+
+CoreResult<std::optional<contract::SemanticVersion>> parse_optional_stored_version(std::optional<std::string> text) {
+    return parse_optional_stored<contract::SemanticVersion>(std::move(text), parse_stored_version);
+}
+
+CoreResult<std::optional<contract::UtcTimestamp>> parse_optional_stored_timestamp(std::optional<std::string> text) {
+    return parse_optional_stored<contract::UtcTimestamp>(std::move(text), parse_stored_timestamp);
 }
 
 CoreResult<std::int64_t> u64_to_sqlite_integer(std::uint64_t value) {
     if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return fail(convert_error("numeric value is too large for SQLite"));
+        return fail(database_error("numeric value is too large for SQLite", "database.convert"));
     }
     return static_cast<std::int64_t>(value);
 }
 
 CoreResult<std::uint64_t> sqlite_integer_to_u64(std::int64_t value) {
     if (value < 0) {
-        return fail(convert_error("stored numeric value cannot be negative"));
+        return fail(database_error("stored numeric value cannot be negative", "database.convert"));
     }
     return static_cast<std::uint64_t>(value);
 }

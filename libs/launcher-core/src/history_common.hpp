@@ -1,5 +1,9 @@
 #pragma once
 
+// What the update history and the repair history share: the start time of a new record, the two counters
+// of a row in their stored form, and the values a finish writes.
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,37 +23,62 @@ inline contract::UtcTimestamp history_start_time() {
     return contract::UtcTimestamp::from_str("1970-01-01T00:00:00Z").value();
 }
 
-// The error columns of a finished history row: the code of the error's kind and its user message.
-struct HistoryErrorColumns {
-    std::optional<std::string> kind;
-    std::optional<std::string> message;
+// The two counters of a history row, in column order: bytes downloaded and files changed of an update,
+// files checked and files repaired of a repair.
+template <class T>
+struct HistoryCounters {
+    T first = 0;
+    T second = 0;
 };
 
-inline HistoryErrorColumns history_error_columns(const LauncherError* error) {
-    if (error == nullptr) {
-        return {};
+// Both counters through one conversion, first then second; the first that fails ends it.
+template <class To, class From, class Convert>
+CoreResult<HistoryCounters<To>> convert_counters(From first, From second, Convert convert) {
+    auto converted_first = convert(first);
+    if (!converted_first.ok()) {
+        return std::move(converted_first).failure();
     }
-    return {std::string(error_kind_code(error->kind)), error->user_message};
+    auto converted_second = convert(second);
+    if (!converted_second.ok()) {
+        return std::move(converted_second).failure();
+    }
+    return HistoryCounters<To>{converted_first.value(), converted_second.value()};
 }
 
-inline std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    return std::string_view(*text);
+// The counters as signed INTEGERs; a value too large for SQLite fails (`database.convert`).
+inline CoreResult<HistoryCounters<std::int64_t>> counters_to_sqlite(std::uint64_t first, std::uint64_t second) {
+    return convert_counters<std::int64_t>(first, second, u64_to_sqlite_integer);
 }
 
-// An optional stored version or time: NULL stays absent, a text is checked by its rule.
-template <class T, class Parse>
-CoreResult<std::optional<T>> parse_optional(std::optional<std::string> text, Parse parse) {
-    if (!text) {
-        return std::optional<T>();
+// Stored counters read back; a negative one fails (`database.convert`).
+inline CoreResult<HistoryCounters<std::uint64_t>> counters_from_sqlite(std::int64_t first, std::int64_t second) {
+    return convert_counters<std::uint64_t>(first, second, sqlite_integer_to_u64);
+}
+
+// What finishing a history row writes besides its id and status.
+struct HistoryFinish {
+    std::string finished_at_utc;
+    HistoryCounters<std::int64_t> counters;
+    std::optional<std::string> error_kind;     // the code of the error's kind
+    std::optional<std::string> error_message;  // the error's user message, not its diagnostic
+};
+
+// Takes the finish time, then converts the counters (nothing is written when one is too large), then takes
+// the error columns: both NULL without an error.
+inline CoreResult<HistoryFinish> history_finish(const LauncherError* error, std::uint64_t first_counter,
+                                                std::uint64_t second_counter) {
+    HistoryFinish finish;
+    finish.finished_at_utc = contract::now_utc_rfc3339();
+    auto counters = counters_to_sqlite(first_counter, second_counter);
+    if (!counters.ok()) {
+        return std::move(counters).failure();
     }
-    auto parsed = parse(std::move(*text));
-    if (!parsed.ok()) {
-        return std::move(parsed).failure();
+    finish.counters = counters.value();
+    if (error != nullptr) {
+        finish.error_kind = std::string(error_kind_code(error->kind));
+        finish.error_message = error->user_message;
     }
-    return std::optional<T>(std::move(parsed).value());
+    return finish;
 }
 
 }  // namespace zorvek::core::detail

@@ -28,16 +28,12 @@ constexpr std::string_view kUpsertInstalledRelease =
 
 constexpr int kInstalledReleaseColumns = 9;
 
-LauncherError unknown_enum_text(std::string_view diagnostic) {
-    return new_launcher_error(ErrorKind::Database, kDatabaseUserMessage, diagnostic, false, "database.map");
-}
-
 // Reads an enum from its stored text: only the exact lower-case forms are accepted.
 template <class Enum, class Parse>
 CoreResult<Enum> parse_stored_enum(const std::string& text, Parse parse, std::string_view diagnostic) {
     auto parsed = parse(text);
     if (!parsed.ok()) {
-        return fail(unknown_enum_text(diagnostic));
+        return fail(database_error(diagnostic, "database.map"));
     }
     return parsed.value();
 }
@@ -104,25 +100,16 @@ CoreResult<std::optional<InstalledRelease>> LauncherDatabase::get_installed_rele
 
     // The row's texts, or absent when there is no row.
     auto columns = [&]() -> SqliteResult<std::optional<std::vector<std::string>>> {
-        auto statement = prepare_statement(connection_, kSelectInstalledRelease);
-        if (!statement.ok()) {
-            return std::move(statement).failure();
-        }
-        auto row = statement->step();
+        auto row = query_first_row(connection_, kSelectInstalledRelease);
         if (!row.ok()) {
             return std::move(row).failure();
         }
         if (!row.value()) {
             return std::optional<std::vector<std::string>>();
         }
-        std::vector<std::string> texts;
-        texts.reserve(kInstalledReleaseColumns);
+        std::vector<std::string> texts(kInstalledReleaseColumns);
         for (int index = 0; index < kInstalledReleaseColumns; ++index) {
-            auto text = statement->column_text(index);
-            if (!text.ok()) {
-                return std::move(text).failure();
-            }
-            texts.push_back(std::move(text).value());
+            ZORVEK_TRY(row.value()->read_column(index, texts[static_cast<std::size_t>(index)]));
         }
         return std::optional<std::vector<std::string>>(std::move(texts));
     }();
@@ -140,26 +127,19 @@ CoreResult<std::optional<InstalledRelease>> LauncherDatabase::get_installed_rele
 }
 
 CoreResult<void> LauncherDatabase::upsert_installed_release(const InstalledRelease& record) const {
-    auto written = [&]() -> SqliteResult<void> {
-        auto statement = prepare_statement(connection_, kUpsertInstalledRelease);
-        if (!statement.ok()) {
-            return std::move(statement).failure();
-        }
-        ZORVEK_TRY(statement->bind_text(1, contract::to_text(record.product)));
-        ZORVEK_TRY(statement->bind_text(2, record.version.as_str()));
-        ZORVEK_TRY(statement->bind_text(3, contract::to_text(record.channel)));
-        ZORVEK_TRY(statement->bind_text(4, contract::to_text(record.platform)));
-        ZORVEK_TRY(statement->bind_text(5, contract::to_text(record.architecture)));
-        ZORVEK_TRY(statement->bind_text(6, record.manifest_sha256.as_str()));
-        ZORVEK_TRY(statement->bind_text(7, record.installed_at_utc.as_str()));
-        ZORVEK_TRY(statement->bind_text(8, record.updated_at_utc.as_str()));
-        ZORVEK_TRY(statement->bind_text(9, record.executable_path.as_str()));
-        return statement->run_to_end();
-    }();
-    if (!written.ok()) {
-        return fail(database_error("failed to write installed release", "installed_release.upsert", written.error()));
-    }
-    return {};
+    return execute_table_statement(connection_, kUpsertInstalledRelease,
+                                   {
+                                       contract::to_text(record.product),
+                                       record.version.as_str(),
+                                       contract::to_text(record.channel),
+                                       contract::to_text(record.platform),
+                                       contract::to_text(record.architecture),
+                                       record.manifest_sha256.as_str(),
+                                       record.installed_at_utc.as_str(),
+                                       record.updated_at_utc.as_str(),
+                                       record.executable_path.as_str(),
+                                   },
+                                   "failed to write installed release", "installed_release.upsert");
 }
 
 }  // namespace zorvek::core

@@ -20,6 +20,12 @@ constexpr std::string_view kConfigurationUserMessage = "Configuration is invalid
 
 constexpr std::string_view kSelectSetting = "SELECT value_json FROM launcher_settings WHERE key = ?1";
 
+constexpr TransactionErrors kSaveTransactionErrors{
+    "failed to begin launcher settings transaction",
+    "failed to commit launcher settings",
+    "settings.save",
+};
+
 constexpr std::string_view kUpsertSetting =
     "INSERT INTO launcher_settings(key, value_json, updated_at_utc) "
     "VALUES (?1, ?2, ?3) "
@@ -84,44 +90,17 @@ LauncherError configuration_error(std::string_view diagnostic, std::string_view 
     return new_launcher_error(ErrorKind::Configuration, kConfigurationUserMessage, diagnostic, false, operation);
 }
 
-LauncherError settings_database_error(std::string_view diagnostic, std::string_view operation,
-                                      std::string source_message) {
-    return with_source_message(
-        new_launcher_error(ErrorKind::Database, kDatabaseUserMessage, diagnostic, false, operation),
-        std::move(source_message));
-}
-
-// The stored JSON text of a setting, or absent when the key has no row.
-SqliteResult<std::optional<std::string>> read_setting_row(sqlite3* database, std::string_view key) {
-    auto statement = prepare_statement(database, kSelectSetting);
-    if (!statement.ok()) {
-        return std::move(statement).failure();
-    }
-    ZORVEK_TRY(statement->bind_text(1, key));
-    auto row = statement->step();
+// Reads the stored JSON text of a setting into `value_json`: true when the key has a row, false when not.
+SqliteResult<bool> read_setting_row(sqlite3* database, std::string_view key, std::string& value_json) {
+    auto row = query_first_row(database, kSelectSetting, {key});
     if (!row.ok()) {
         return std::move(row).failure();
     }
     if (!row.value()) {
-        return std::optional<std::string>();
+        return false;
     }
-    auto text = statement->column_text(0);
-    if (!text.ok()) {
-        return std::move(text).failure();
-    }
-    return std::optional<std::string>(std::move(text).value());
-}
-
-SqliteResult<void> upsert_setting_row(sqlite3* database, std::string_view key, std::string_view value_json,
-                                      std::string_view updated_at_utc) {
-    auto statement = prepare_statement(database, kUpsertSetting);
-    if (!statement.ok()) {
-        return std::move(statement).failure();
-    }
-    ZORVEK_TRY(statement->bind_text(1, key));
-    ZORVEK_TRY(statement->bind_text(2, value_json));
-    ZORVEK_TRY(statement->bind_text(3, updated_at_utc));
-    return statement->run_to_end();
+    ZORVEK_TRY(row.value()->read_column(0, value_json));
+    return true;
 }
 
 // Writes every row inside the transaction that the caller opened; the first failure ends it.
@@ -134,10 +113,8 @@ CoreResult<void> write_settings_rows(sqlite3* database, const LauncherSettings& 
             return fail(configuration_error("launcher setting value contains a secret-like marker", "settings.save"));
         }
         const std::string updated_at_utc = contract::now_utc_rfc3339();
-        if (auto written = upsert_setting_row(database, field.key, value_json, updated_at_utc); !written.ok()) {
-            return fail(settings_database_error("failed to write launcher setting", "settings.save",
-                                                std::move(written).error().message));
-        }
+        ZORVEK_TRY(execute_table_statement(database, kUpsertSetting, {field.key, value_json, updated_at_utc},
+                                           "failed to write launcher setting", "settings.save"));
     }
     return {};
 }
@@ -200,20 +177,20 @@ CoreResult<void> validate_settings(const LauncherSettings& settings, const Updat
 CoreResult<LauncherSettings> load_settings(const SettingsStore& store) {
     LauncherSettings settings = store.defaults;
     for (const SettingField& field : kFields) {
-        auto row = read_setting_row(store.database, field.key);
-        if (!row.ok()) {
-            return fail(settings_database_error("failed to read launcher setting", "settings.load",
-                                                std::move(row).error().message));
+        std::string value_json;
+        auto found = read_setting_row(store.database, field.key, value_json);
+        if (!found.ok()) {
+            return fail(database_error("failed to read launcher setting", "settings.load", found.error()));
         }
-        if (!row.value()) {
+        if (!found.value()) {
             continue;
         }
         // One whole JSON value of the field's type; white space around it, and nothing else, may follow.
-        auto read = json::read_document(*row.value(),
+        auto read = json::read_document(value_json,
                                         [&](json::Source& source) { return field.read(source, settings); });
         if (!read.ok()) {
-            return fail(settings_database_error("stored launcher setting is invalid", "settings.load",
-                                                json::format_error(read.error())));
+            return fail(with_source_message(database_error("stored launcher setting is invalid", "settings.load"),
+                                            json::format_error(read.error())));
         }
     }
     ZORVEK_TRY(validate_settings(settings, store.origin_policy));
@@ -225,20 +202,8 @@ CoreResult<void> save_settings_to_database(const SettingsStore& store, const Lau
 
     // All seven rows change together or not at all: a failure part-way must not leave a mix of old and
     // new settings behind while the caller is told the save failed.
-    if (auto begun = execute_batch(store.database, "BEGIN DEFERRED"); !begun.ok()) {
-        return fail(settings_database_error("failed to begin launcher settings transaction", "settings.save",
-                                            std::move(begun).error().message));
-    }
-    if (auto written = write_settings_rows(store.database, settings); !written.ok()) {
-        rollback_if_in_transaction(store.database);
-        return std::move(written).failure();
-    }
-    if (auto committed = execute_batch(store.database, "COMMIT"); !committed.ok()) {
-        rollback_if_in_transaction(store.database);
-        return fail(settings_database_error("failed to commit launcher settings", "settings.save",
-                                            std::move(committed).error().message));
-    }
-    return {};
+    return run_in_transaction(store.database, kSaveTransactionErrors,
+                              [&] { return write_settings_rows(store.database, settings); });
 }
 
 json::Result<LauncherSettings> read_launcher_settings(json::Source& source) {

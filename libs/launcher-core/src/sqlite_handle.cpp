@@ -1,6 +1,7 @@
 #include "zorvek/core/sqlite_handle.hpp"
 
 #include <climits>
+#include <utility>
 
 #include "utf8_validity.hpp"
 
@@ -74,42 +75,35 @@ SqliteFailure SqliteStatement::failure_from_connection(int code) const {
     return sqlite_failure(sqlite3_db_handle(handle_), code);
 }
 
-SqliteResult<void> SqliteStatement::bind_text(int index, std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-        return fail(SqliteFailure{SQLITE_TOOBIG, "text parameter is too large"});
+SqliteResult<void> SqliteStatement::bind(int index, const SqliteValue& value) {
+    int rc = SQLITE_OK;
+    if (const auto* text = std::get_if<std::string_view>(&value)) {
+        if (text->size() > static_cast<std::size_t>(INT_MAX)) {
+            return fail(SqliteFailure{SQLITE_TOOBIG, "text parameter is too large"});
+        }
+        rc = sqlite3_bind_text(handle_, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        rc = sqlite3_bind_int64(handle_, index, *integer);
+    } else {
+        rc = sqlite3_bind_null(handle_, index);
     }
-    const int rc = sqlite3_bind_text(handle_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) {
         return fail(failure_from_connection(rc));
     }
     return {};
 }
 
-SqliteResult<void> SqliteStatement::bind_optional_text(int index, const std::optional<std::string_view>& text) {
-    return text ? bind_text(index, *text) : bind_null(index);
-}
-
-SqliteResult<void> SqliteStatement::bind_int64(int index, std::int64_t value) {
-    const int rc = sqlite3_bind_int64(handle_, index, value);
-    if (rc != SQLITE_OK) {
-        return fail(failure_from_connection(rc));
-    }
-    return {};
-}
-
-SqliteResult<void> SqliteStatement::bind_null(int index) {
-    const int rc = sqlite3_bind_null(handle_, index);
-    if (rc != SQLITE_OK) {
-        return fail(failure_from_connection(rc));
-    }
-    return {};
-}
-
-SqliteResult<void> SqliteStatement::start_without_parameters() {
+SqliteResult<void> SqliteStatement::bind_all(std::initializer_list<SqliteValue> values) {
     const int expected = sqlite3_bind_parameter_count(handle_);
-    if (expected != 0) {
+    if (static_cast<std::size_t>(expected) != values.size()) {
         return fail(SqliteFailure{SQLITE_RANGE, "statement expects " + std::to_string(expected) +
-                                                    " parameters but none were given"});
+                                                    " parameters but " + std::to_string(values.size()) +
+                                                    " were given"});
+    }
+    int index = 1;
+    for (const SqliteValue& value : values) {
+        ZORVEK_TRY(bind(index, value));
+        ++index;
     }
     return {};
 }
@@ -176,6 +170,33 @@ SqliteResult<std::int64_t> SqliteStatement::column_int64(int index) const {
     return static_cast<std::int64_t>(sqlite3_column_int64(handle_, index));
 }
 
+SqliteResult<void> SqliteStatement::read_column(int index, std::string& out) const {
+    auto text = column_text(index);
+    if (!text.ok()) {
+        return std::move(text).failure();
+    }
+    out = std::move(text).value();
+    return {};
+}
+
+SqliteResult<void> SqliteStatement::read_column(int index, std::optional<std::string>& out) const {
+    auto text = column_optional_text(index);
+    if (!text.ok()) {
+        return std::move(text).failure();
+    }
+    out = std::move(text).value();
+    return {};
+}
+
+SqliteResult<void> SqliteStatement::read_column(int index, std::int64_t& out) const {
+    auto integer = column_int64(index);
+    if (!integer.ok()) {
+        return std::move(integer).failure();
+    }
+    out = integer.value();
+    return {};
+}
+
 SqliteFailure sqlite_failure(sqlite3* connection, int code) {
     if (connection == nullptr) {
         return SqliteFailure{code, sqlite3_errstr(code)};
@@ -197,6 +218,33 @@ SqliteResult<SqliteStatement> prepare_statement(sqlite3* connection, std::string
         return fail(SqliteFailure{SQLITE_MISUSE, "statement text holds no statement"});
     }
     return statement;
+}
+
+SqliteResult<void> execute_statement(sqlite3* connection, std::string_view sql,
+                                     std::initializer_list<SqliteValue> values) {
+    auto statement = prepare_statement(connection, sql);
+    if (!statement.ok()) {
+        return std::move(statement).failure();
+    }
+    ZORVEK_TRY(statement->bind_all(values));
+    return statement->run_to_end();
+}
+
+SqliteResult<std::optional<SqliteStatement>> query_first_row(sqlite3* connection, std::string_view sql,
+                                                             std::initializer_list<SqliteValue> values) {
+    auto statement = prepare_statement(connection, sql);
+    if (!statement.ok()) {
+        return std::move(statement).failure();
+    }
+    ZORVEK_TRY(statement->bind_all(values));
+    auto row = statement->step();
+    if (!row.ok()) {
+        return std::move(row).failure();
+    }
+    if (!row.value()) {
+        return std::optional<SqliteStatement>();
+    }
+    return std::optional<SqliteStatement>(std::move(statement).value());
 }
 
 SqliteResult<void> execute_batch(sqlite3* connection, const char* sql) {

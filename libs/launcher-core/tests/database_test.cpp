@@ -385,6 +385,34 @@ TEST(DatabaseRecovery, BackupNameIsTheFileNameWithTheCompactStamp) {
               std::filesystem::path("/r/db/launcher.sqlite3.corrupt-20260305T070809Z.bak"));
 }
 
+using TableStatementTest = db_test::DatabaseTest;
+
+TEST_F(TableStatementTest, ValuesAreBoundInOrderAndMustMatchTheParameters) {
+    constexpr const char* kInsert =
+        "INSERT INTO update_history(id, from_version, operation, status, started_at_utc, bytes_downloaded) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+    ASSERT_TRUE(execute_table_statement(connection(), kInsert,
+                                        {"first", nullptr, "download", "started", "t", std::int64_t{7}},
+                                        "failed to insert test row", "test.insert")
+                    .ok());
+    EXPECT_EQ(query_texts(connection(), "SELECT id || '|' || ifnull(from_version, 'NULL') || '|' || operation || "
+                                        "'|' || typeof(bytes_downloaded) || ' ' || bytes_downloaded FROM update_history"),
+              std::vector<std::string>{"first|NULL|download|integer 7"});
+
+    auto expect_refused = [&](std::initializer_list<SqliteValue> values, const std::string& source) {
+        SCOPED_TRACE(source);
+        auto written =
+            execute_table_statement(connection(), kInsert, values, "failed to insert test row", "test.insert");
+        ASSERT_FALSE(written.ok());
+        db_test::expect_database_error(written.error(), "failed to insert test row", "test.insert");
+        EXPECT_EQ(written.error().source_message, source);
+    };
+    expect_refused({"second"}, "statement expects 6 parameters but 1 were given");
+    expect_refused({"second", nullptr, "download", "started", "t", std::int64_t{7}, "extra"},
+                   "statement expects 6 parameters but 7 were given");
+    EXPECT_EQ(query_int(connection(), "SELECT COUNT(*) FROM update_history"), 1);
+}
+
 TEST(DatabaseValues, StoredTextsAreCheckedByTheirRules) {
     struct Case {
         std::function<CoreResult<void>(std::string)> parse;

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "zorvek/common/result.hpp"
 
@@ -22,6 +24,17 @@ struct SqliteFailure {
 
 template <class T>
 using SqliteResult = zorvek::Result<T, SqliteFailure>;
+
+// A value bound to one statement parameter: NULL, a 64-bit integer or a text (SQLite copies it).
+using SqliteValue = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
+
+// A text, or NULL when absent.
+inline SqliteValue text_or_null(const std::optional<std::string>& text) {
+    if (!text) {
+        return nullptr;
+    }
+    return std::string_view(*text);
+}
 
 // Owns one SQLite connection and closes it when dropped. Move-only.
 class SqliteConnection {
@@ -58,14 +71,10 @@ public:
     sqlite3_stmt* get() const noexcept { return handle_; }
     void finalize() noexcept;
 
-    // Binds parameter `?index` (1-based).
-    SqliteResult<void> bind_text(int index, std::string_view text);
-    SqliteResult<void> bind_optional_text(int index, const std::optional<std::string_view>& text);
-    SqliteResult<void> bind_int64(int index, std::int64_t value);
-    SqliteResult<void> bind_null(int index);
-
+    // Binds `values` to ?1, ?2, ... in order; the statement must expect exactly that many parameters.
+    SqliteResult<void> bind_all(std::initializer_list<SqliteValue> values);
     // Readies a statement that takes no parameters for its first step; fails when it expects some.
-    SqliteResult<void> start_without_parameters();
+    SqliteResult<void> start_without_parameters() { return bind_all({}); }
     // Runs the statement to its next row: true when a row is there, false when it is done.
     SqliteResult<bool> step();
     // Runs a statement that returns no rows to its end.
@@ -77,8 +86,15 @@ public:
     SqliteResult<std::optional<std::string>> column_optional_text(int index) const;
     SqliteResult<std::int64_t> column_int64(int index) const;
 
+    // The same readers storing into `out`, for reading the columns of a row one after another.
+    SqliteResult<void> read_column(int index, std::string& out) const;
+    SqliteResult<void> read_column(int index, std::optional<std::string>& out) const;
+    SqliteResult<void> read_column(int index, std::int64_t& out) const;
+
 private:
     SqliteFailure failure_from_connection(int code) const;
+    // Binds parameter `?index` (1-based).
+    SqliteResult<void> bind(int index, const SqliteValue& value);
 
     sqlite3_stmt* handle_ = nullptr;
 };
@@ -88,6 +104,15 @@ SqliteFailure sqlite_failure(sqlite3* connection, int code);
 
 // Prepares one statement from a fixed text.
 SqliteResult<SqliteStatement> prepare_statement(sqlite3* connection, std::string_view sql);
+
+// Prepares one statement, binds `values` to ?1, ?2, ... in order and runs it to its end.
+SqliteResult<void> execute_statement(sqlite3* connection, std::string_view sql,
+                                     std::initializer_list<SqliteValue> values);
+
+// Prepares one statement, binds `values` in order and steps it once: the statement standing on its first row,
+// or absent when there is none. Only the first row is looked at.
+SqliteResult<std::optional<SqliteStatement>> query_first_row(sqlite3* connection, std::string_view sql,
+                                                             std::initializer_list<SqliteValue> values = {});
 
 // Runs one or more statements without parameters (sqlite3_exec).
 SqliteResult<void> execute_batch(sqlite3* connection, const char* sql);
