@@ -16,9 +16,9 @@ using db_test::folder_entries;
 using db_test::query_int;
 using db_test::query_texts;
 using db_test::raw_connection;
-using db_test::read_bytes;
-using db_test::TempDir;
-using db_test::write_bytes;
+using zorvek::testing::read_file;
+using zorvek::testing::TempFolder;
+using zorvek::testing::write_file;
 
 // Columns as "name type notnull default pk", the form PRAGMA table_info reports them in.
 std::vector<std::string> table_columns(sqlite3* connection, const std::string& table) {
@@ -28,7 +28,7 @@ std::vector<std::string> table_columns(sqlite3* connection, const std::string& t
 }
 
 TEST(DatabaseOpen, FreshFileGetsTheWholeSchemaAndOneMigrationRow) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     const std::string before = contract::now_utc_rfc3339();
     auto opened = open_database(path);
@@ -91,7 +91,7 @@ TEST(DatabaseOpen, FreshFileGetsTheWholeSchemaAndOneMigrationRow) {
 }
 
 TEST(DatabaseOpen, ConnectionHasExtendedCodesAndBusyTimeout) {
-    TempDir dir;
+    TempFolder dir;
     auto opened = open_database(dir / "launcher.sqlite3");
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(query_int(opened->get(), "PRAGMA busy_timeout"), 5000);
@@ -102,7 +102,7 @@ TEST(DatabaseOpen, ConnectionHasExtendedCodesAndBusyTimeout) {
 }
 
 TEST(DatabaseOpen, ReopeningAddsNoMigrationRowAndKeepsData) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     std::string first_time;
     {
@@ -119,7 +119,7 @@ TEST(DatabaseOpen, ReopeningAddsNoMigrationRowAndKeepsData) {
 }
 
 TEST(DatabaseOpen, TablesWithoutMigrationRowAreMigratedInPlace) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     {
         auto opened = open_database(path);
@@ -133,19 +133,19 @@ TEST(DatabaseOpen, TablesWithoutMigrationRowAreMigratedInPlace) {
 }
 
 TEST(DatabaseOpen, WithoutRecoveryATextFileIsAnIntegrityErrorAndStaysAsItWas) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     const std::string text = "this is not a database, just some words in a text file\n";
-    write_bytes(path, text);
+    write_file(path, text);
     auto opened = open_database(path);
     ASSERT_FALSE(opened.ok());
     db_test::expect_database_error(opened.error(), "failed to run database integrity check", "database.integrity");
     EXPECT_EQ(opened.error().source_message, "file is not a database");
-    EXPECT_EQ(read_bytes(path), text);
+    EXPECT_EQ(read_file(path), text);
 }
 
 TEST(DatabaseRecovery, HealthyFileIsOpenedWithoutBackup) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     auto opened = open_database_with_recovery(path);
     ASSERT_TRUE(opened.ok());
@@ -173,19 +173,19 @@ void expect_backup_name(const std::filesystem::path& backup, const std::filesyst
 }
 
 TEST(DatabaseRecovery, TextFileIsPreservedByteForByteAndReplaced) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     std::string text = "not a database\n";
     text.push_back('\0');
     text += "binary \xff tail";
-    write_bytes(path, text);
+    write_file(path, text);
 
     auto opened = open_database_with_recovery(path);
     ASSERT_TRUE(opened.ok()) << opened.error().diagnostic_message;
     ASSERT_TRUE(opened->recovered_database_backup.has_value());
     const auto backup = *opened->recovered_database_backup;
     expect_backup_name(backup, path);
-    EXPECT_EQ(read_bytes(backup), text);
+    EXPECT_EQ(read_file(backup), text);
     EXPECT_EQ(query_int(opened->connection.get(), "SELECT COUNT(*) FROM schema_migrations"), 1);
     EXPECT_EQ(folder_entries(dir.path()),
               (std::vector<std::string>{"launcher.sqlite3", backup.filename().string()}));
@@ -205,7 +205,7 @@ TEST(DatabaseRecovery, MultiPageFileWithOverwrittenBytesIsRecovered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         const auto path = dir / "launcher.sqlite3";
         {
             auto opened = open_database(path);
@@ -215,7 +215,7 @@ TEST(DatabaseRecovery, MultiPageFileWithOverwrittenBytesIsRecovered) {
                  "INSERT INTO update_history(id, operation, status, started_at_utc, error_message) "
                  "SELECT 'id-' || i, 'download', 'failed', '2026-01-01T00:00:00Z', printf('%.200c', 'x') FROM n");
         }
-        std::string bytes = read_bytes(path);
+        std::string bytes = read_file(path);
         const std::size_t page_size = 4096;
         const std::size_t pages = bytes.size() / page_size;
         ASSERT_GE(pages, 20u);
@@ -224,7 +224,7 @@ TEST(DatabaseRecovery, MultiPageFileWithOverwrittenBytesIsRecovered) {
         for (std::size_t i = 0; i < length; ++i) {
             bytes[start + i] = static_cast<char>(0xA5);
         }
-        write_bytes(path, bytes);
+        write_file(path, bytes);
 
         auto plain = open_database(path);
         ASSERT_FALSE(plain.ok());
@@ -234,19 +234,19 @@ TEST(DatabaseRecovery, MultiPageFileWithOverwrittenBytesIsRecovered) {
         } else {
             EXPECT_FALSE(plain.error().source_message.has_value());
         }
-        EXPECT_EQ(read_bytes(path), bytes);
+        EXPECT_EQ(read_file(path), bytes);
 
         auto opened = open_database_with_recovery(path);
         ASSERT_TRUE(opened.ok()) << opened.error().diagnostic_message;
         ASSERT_TRUE(opened->recovered_database_backup.has_value());
         expect_backup_name(*opened->recovered_database_backup, path);
-        EXPECT_EQ(read_bytes(*opened->recovered_database_backup), bytes);
+        EXPECT_EQ(read_file(*opened->recovered_database_backup), bytes);
         EXPECT_EQ(query_int(opened->connection.get(), "SELECT COUNT(*) FROM update_history"), 0);
     }
 }
 
 TEST(DatabaseOpen, PathThatIsNotUnicodeCannotBeOpened) {
-    TempDir dir;
+    TempFolder dir;
     auto opened = open_database_with_recovery(dir / "launcher\xff.sqlite3");
     ASSERT_FALSE(opened.ok());
     db_test::expect_database_error(opened.error(), "failed to open SQLite database", "database.open");
@@ -254,13 +254,13 @@ TEST(DatabaseOpen, PathThatIsNotUnicodeCannotBeOpened) {
 }
 
 TEST(DatabaseRecovery, MigrationTableOfAnotherShapeIsRecovered) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     {
         auto raw = raw_connection(path);
         exec(raw.get(), "CREATE TABLE schema_migrations(id INTEGER PRIMARY KEY, label TEXT)");
     }
-    const std::string original = read_bytes(path);
+    const std::string original = read_file(path);
 
     auto plain = open_database(path);
     ASSERT_FALSE(plain.ok());
@@ -270,12 +270,12 @@ TEST(DatabaseRecovery, MigrationTableOfAnotherShapeIsRecovered) {
     auto opened = open_database_with_recovery(path);
     ASSERT_TRUE(opened.ok()) << opened.error().diagnostic_message;
     ASSERT_TRUE(opened->recovered_database_backup.has_value());
-    EXPECT_EQ(read_bytes(*opened->recovered_database_backup), original);
+    EXPECT_EQ(read_file(*opened->recovered_database_backup), original);
     EXPECT_EQ(table_columns(opened->connection.get(), "schema_migrations").at(0), "version INTEGER 0 - 1");
 }
 
 TEST(DatabaseRecovery, ViewNamedLikeATableIsAMigrationErrorAndNothingIsCopied) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     {
         auto raw = raw_connection(path);
@@ -284,13 +284,9 @@ TEST(DatabaseRecovery, ViewNamedLikeATableIsAMigrationErrorAndNothingIsCopied) {
 
     auto opened = open_database_with_recovery(path);
     ASSERT_FALSE(opened.ok());
-    const LauncherError& error = opened.error();
-    EXPECT_EQ(error.kind, ErrorKind::Migration);
-    EXPECT_EQ(error.user_message, "Local database migration failed.");
-    EXPECT_EQ(error.diagnostic_message, "failed to apply initial schema");
-    EXPECT_EQ(error.operation, "database.migrate");
-    EXPECT_EQ(error.source_message, "views may not be indexed");
-    EXPECT_FALSE(error.retryable);
+    db_test::expect_launcher_error(opened.error(), ErrorKind::Migration, "Local database migration failed.",
+                                   "failed to apply initial schema", "database.migrate");
+    EXPECT_EQ(opened.error().source_message, "views may not be indexed");
 
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"launcher.sqlite3"});
     // The schema batch was rolled back whole: the view is still there and no table of the batch is.
@@ -301,14 +297,14 @@ TEST(DatabaseRecovery, ViewNamedLikeATableIsAMigrationErrorAndNothingIsCopied) {
 }
 
 TEST(DatabaseRecovery, LockedDatabaseIsADatabaseErrorAndIsNeitherCopiedNorDeleted) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher.sqlite3";
     {
         auto opened = open_database(path);
         ASSERT_TRUE(opened.ok());
         exec(opened->get(), "INSERT INTO launcher_settings VALUES ('update_channel', '\"beta\"', 't')");
     }
-    const std::string original = read_bytes(path);
+    const std::string original = read_file(path);
 
     auto holder = raw_connection(path);
     exec(holder.get(), "BEGIN EXCLUSIVE");
@@ -317,7 +313,7 @@ TEST(DatabaseRecovery, LockedDatabaseIsADatabaseErrorAndIsNeitherCopiedNorDelete
     db_test::expect_database_error(opened.error(), "failed to run database integrity check", "database.integrity");
     EXPECT_EQ(opened.error().source_message, "database is locked");
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"launcher.sqlite3"});
-    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(read_file(path), original);
 
     exec(holder.get(), "ROLLBACK");
     auto reopened = open_database_with_recovery(path);
@@ -327,7 +323,7 @@ TEST(DatabaseRecovery, LockedDatabaseIsADatabaseErrorAndIsNeitherCopiedNorDelete
 }
 
 TEST(DatabaseRecovery, MissingFoldersAreCreatedForAFreshDatabase) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir / "launcher" / "database" / "launcher.sqlite3";
 
     // The plain open creates no folder: a missing one is its open error, and nothing is made.
@@ -356,19 +352,15 @@ TEST(DatabaseRecovery, FileWhereAFolderShouldBeIsAFilesystemError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_bytes(dir / "blocked", "a file, not a folder\n");
+        TempFolder dir;
+        write_file(dir / "blocked", "a file, not a folder\n");
         auto opened = open_database_with_recovery(dir.path() / c.relative_database);
         ASSERT_FALSE(opened.ok());
-        const LauncherError& error = opened.error();
-        EXPECT_EQ(error.kind, ErrorKind::Filesystem);
-        EXPECT_EQ(error.user_message, "Local filesystem operation failed.");
-        EXPECT_EQ(error.diagnostic_message,
-                  "failed to create database directory " + (dir.path() / c.relative_folder).string());
-        EXPECT_EQ(error.operation, "database.recover");
-        EXPECT_EQ(error.source_message, std::make_error_code(std::errc::not_a_directory).message());
-        EXPECT_FALSE(error.retryable);
-        EXPECT_EQ(read_bytes(dir / "blocked"), "a file, not a folder\n");
+        db_test::expect_launcher_error(opened.error(), ErrorKind::Filesystem, "Local filesystem operation failed.",
+                                       "failed to create database directory " + (dir.path() / c.relative_folder).string(),
+                                       "database.recover");
+        EXPECT_EQ(opened.error().source_message, std::make_error_code(std::errc::not_a_directory).message());
+        EXPECT_EQ(read_file(dir / "blocked"), "a file, not a folder\n");
         EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"blocked"});
     }
 }

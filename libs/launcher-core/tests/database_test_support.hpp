@@ -5,55 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "zorvek/core/database.hpp"
 #include "zorvek/core/launcher_database.hpp"
+#include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::core::db_test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorvek-db-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A plain connection of its own, as another process would hold one.
 inline SqliteConnection raw_connection(const std::filesystem::path& path) {
@@ -124,7 +88,7 @@ protected:
     sqlite3* connection() const { return connection_.get(); }
     LauncherDatabase database() const { return LauncherDatabase(connection_); }
 
-    TempDir dir_;
+    zorvek::testing::TempFolder dir_;
     SqliteConnection connection_;
 };
 
@@ -133,15 +97,46 @@ inline contract::Sha256Hex digest(const std::string& text) { return contract::Sh
 inline contract::UtcTimestamp timestamp(const char* text) { return contract::UtcTimestamp::from_str(text).value(); }
 inline contract::ManagedPath managed_path(const char* text) { return contract::ManagedPath::from_string(text).value(); }
 
-// Checks the fixed parts of a DATABASE error of the table operations.
-inline void expect_database_error(const LauncherError& error, const std::string& diagnostic,
-                                  const std::string& operation) {
-    EXPECT_EQ(error.kind, ErrorKind::Database);
-    EXPECT_EQ(error.user_message, "Local database operation failed.");
+// Checks the fixed parts of a LauncherError of the local store: none is retryable or has an event id.
+inline void expect_launcher_error(const LauncherError& error, ErrorKind kind, const std::string& user_message,
+                                  const std::string& diagnostic, const std::string& operation) {
+    EXPECT_EQ(error.kind, kind);
+    EXPECT_EQ(error.user_message, user_message);
     EXPECT_EQ(error.diagnostic_message, diagnostic);
     EXPECT_EQ(error.operation, operation);
     EXPECT_FALSE(error.retryable);
     EXPECT_FALSE(error.event_id.has_value());
+}
+
+// The same for a DATABASE error of the table operations.
+inline void expect_database_error(const LauncherError& error, const std::string& diagnostic,
+                                  const std::string& operation) {
+    expect_launcher_error(error, ErrorKind::Database, "Local database operation failed.", diagnostic, operation);
+}
+
+// A hand edit of stored rows ("column = value, ...") and the DATABASE error that reading them must give.
+struct StoredEdit {
+    const char* assignment;
+    const char* diagnostic;
+    const char* operation;
+};
+
+// For each edit: applies "UPDATE table SET assignment WHERE where" inside a savepoint, checks that `read`
+// (giving a CoreResult) fails with the edit's error, and undoes the edit.
+template <class Read>
+void expect_edits_refused(sqlite3* connection, const std::string& table, const std::string& where,
+                          std::initializer_list<StoredEdit> edits, Read read) {
+    for (const StoredEdit& edit : edits) {
+        SCOPED_TRACE(edit.assignment);
+        exec(connection, "SAVEPOINT edit");
+        exec(connection, "UPDATE " + table + " SET " + edit.assignment + " WHERE " + where);
+        const auto result = read();
+        EXPECT_FALSE(result.ok());
+        if (!result.ok()) {
+            expect_database_error(result.error(), edit.diagnostic, edit.operation);
+        }
+        exec(connection, "ROLLBACK TO edit; RELEASE edit");
+    }
 }
 
 }  // namespace zorvek::core::db_test

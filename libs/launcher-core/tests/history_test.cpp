@@ -140,30 +140,19 @@ TEST_F(UpdateHistoryTest, ListIsOrderedByStartTextAndChecksEveryRow) {
     EXPECT_EQ(listed->back().operation, "whatever op");
     EXPECT_EQ(listed->back().status, "odd status");
 
-    struct Case {
-        const char* assignment;
-        const char* diagnostic;
-        const char* operation;
-    };
-    const Case cases[] = {
-        {"from_version = '01.0.0'", "stored semantic version is invalid", "database.map"},
-        {"to_version = 'latest'", "stored semantic version is invalid", "database.map"},
-        {"started_at_utc = '2026-03-05T10:00:00+02:00'", "stored UTC timestamp is invalid", "database.map"},
-        {"finished_at_utc = 'later'", "stored UTC timestamp is invalid", "database.map"},
-        {"bytes_downloaded = -1", "stored numeric value cannot be negative", "database.convert"},
-        {"files_changed = -5", "stored numeric value cannot be negative", "database.convert"},
-        {"bytes_downloaded = 1.5", "failed to map update history row", "update_history.list"},
-        {"operation = X'00'", "failed to map update history row", "update_history.list"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.assignment);
-        exec(connection(), "SAVEPOINT edit");
-        exec(connection(), std::string("UPDATE update_history SET ") + c.assignment + " WHERE id = 'late'");
-        auto failed = database().list_update_history();
-        ASSERT_FALSE(failed.ok());
-        expect_database_error(failed.error(), c.diagnostic, c.operation);
-        exec(connection(), "ROLLBACK TO edit; RELEASE edit");
-    }
+    db_test::expect_edits_refused(
+        connection(), "update_history", "id = 'late'",
+        {
+            {"from_version = '01.0.0'", "stored semantic version is invalid", "database.map"},
+            {"to_version = 'latest'", "stored semantic version is invalid", "database.map"},
+            {"started_at_utc = '2026-03-05T10:00:00+02:00'", "stored UTC timestamp is invalid", "database.map"},
+            {"finished_at_utc = 'later'", "stored UTC timestamp is invalid", "database.map"},
+            {"bytes_downloaded = -1", "stored numeric value cannot be negative", "database.convert"},
+            {"files_changed = -5", "stored numeric value cannot be negative", "database.convert"},
+            {"bytes_downloaded = 1.5", "failed to map update history row", "update_history.list"},
+            {"operation = X'00'", "failed to map update history row", "update_history.list"},
+        },
+        [&] { return database().list_update_history(); });
 }
 
 using RepairHistoryTest = db_test::DatabaseTest;
@@ -230,28 +219,17 @@ TEST_F(RepairHistoryTest, UnknownIdDuplicateIdAndOversizeCountersChangeNothing) 
 TEST_F(RepairHistoryTest, StoredRowsAreCheckedWhenListed) {
     const auto record = new_repair_history_record(version("1.0.0"));
     ASSERT_TRUE(database().insert_repair_history(record).ok());
-    struct Case {
-        const char* assignment;
-        const char* diagnostic;
-        const char* operation;
-    };
-    const Case cases[] = {
-        {"release_version = '1'", "stored semantic version is invalid", "database.map"},
-        {"started_at_utc = '2026-03-05T10:00:00-03:00'", "stored UTC timestamp is invalid", "database.map"},
-        {"finished_at_utc = ''", "stored UTC timestamp is invalid", "database.map"},
-        {"files_checked = -1", "stored numeric value cannot be negative", "database.convert"},
-        {"files_repaired = -1", "stored numeric value cannot be negative", "database.convert"},
-        {"status = CAST(X'FF' AS TEXT)", "failed to map repair history row", "repair_history.list"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.assignment);
-        exec(connection(), "SAVEPOINT edit");
-        exec(connection(), std::string("UPDATE repair_history SET ") + c.assignment);
-        auto failed = database().list_repair_history();
-        ASSERT_FALSE(failed.ok());
-        expect_database_error(failed.error(), c.diagnostic, c.operation);
-        exec(connection(), "ROLLBACK TO edit; RELEASE edit");
-    }
+    db_test::expect_edits_refused(
+        connection(), "repair_history", "id = '" + record.id + "'",
+        {
+            {"release_version = '1'", "stored semantic version is invalid", "database.map"},
+            {"started_at_utc = '2026-03-05T10:00:00-03:00'", "stored UTC timestamp is invalid", "database.map"},
+            {"finished_at_utc = ''", "stored UTC timestamp is invalid", "database.map"},
+            {"files_checked = -1", "stored numeric value cannot be negative", "database.convert"},
+            {"files_repaired = -1", "stored numeric value cannot be negative", "database.convert"},
+            {"status = CAST(X'FF' AS TEXT)", "failed to map repair history row", "repair_history.list"},
+        },
+        [&] { return database().list_repair_history(); });
 }
 
 }  // namespace

@@ -231,30 +231,21 @@ TEST_F(InstalledFilesTest, FailedCommitIsRolledBack) {
 }
 
 TEST_F(InstalledFilesTest, StoredRowsAreCheckedWhenListed) {
-    struct Case {
-        const char* assignment;
-        const char* diagnostic;
-        const char* operation;
-    };
-    const Case cases[] = {
-        {"path = 'a/../b'", "stored managed path is invalid", "database.map"},
-        {"size_bytes = -1", "stored numeric value cannot be negative", "database.convert"},
-        {"sha256 = substr(sha256, 2)", "stored SHA-256 digest is invalid", "database.map"},
-        {"installed_at_utc = '2026-13-01T00:00:00Z'", "stored UTC timestamp is invalid", "database.map"},
-        {"verified_at_utc = 'soon'", "stored UTC timestamp is invalid", "database.map"},
-        {"release_version = 'v1'", "stored semantic version is invalid", "database.map"},
-        {"size_bytes = 'many'", "failed to map installed file row", "installed_files.list"},
-        {"sha256 = X'00'", "failed to map installed file row", "installed_files.list"},
-        {"path = CAST(X'61FF' AS TEXT)", "failed to map installed file row", "installed_files.list"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.assignment);
-        ASSERT_TRUE(database().replace_installed_files(std::vector<InstalledFile>{file("a", 1), file("b", 2)}).ok());
-        exec(connection(), std::string("UPDATE installed_files SET ") + c.assignment + " WHERE path = 'b'");
-        auto listed = database().list_installed_files();
-        ASSERT_FALSE(listed.ok());
-        expect_database_error(listed.error(), c.diagnostic, c.operation);
-    }
+    ASSERT_TRUE(database().replace_installed_files(std::vector<InstalledFile>{file("a", 1), file("b", 2)}).ok());
+    db_test::expect_edits_refused(
+        connection(), "installed_files", "path = 'b'",
+        {
+            {"path = 'a/../b'", "stored managed path is invalid", "database.map"},
+            {"size_bytes = -1", "stored numeric value cannot be negative", "database.convert"},
+            {"sha256 = substr(sha256, 2)", "stored SHA-256 digest is invalid", "database.map"},
+            {"installed_at_utc = '2026-13-01T00:00:00Z'", "stored UTC timestamp is invalid", "database.map"},
+            {"verified_at_utc = 'soon'", "stored UTC timestamp is invalid", "database.map"},
+            {"release_version = 'v1'", "stored semantic version is invalid", "database.map"},
+            {"size_bytes = 'many'", "failed to map installed file row", "installed_files.list"},
+            {"sha256 = X'00'", "failed to map installed file row", "installed_files.list"},
+            {"path = CAST(X'61FF' AS TEXT)", "failed to map installed file row", "installed_files.list"},
+        },
+        [&] { return database().list_installed_files(); });
 }
 
 TEST_F(InstalledFilesTest, StoredFormsReadBackInTheirValueForms) {

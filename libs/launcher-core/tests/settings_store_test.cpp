@@ -35,11 +35,7 @@ protected:
 
 void expect_configuration_error(const LauncherError& error, const std::string& diagnostic,
                                 const std::string& operation) {
-    EXPECT_EQ(error.kind, ErrorKind::Configuration);
-    EXPECT_EQ(error.user_message, "Configuration is invalid.");
-    EXPECT_EQ(error.diagnostic_message, diagnostic);
-    EXPECT_EQ(error.operation, operation);
-    EXPECT_FALSE(error.retryable);
+    db_test::expect_launcher_error(error, ErrorKind::Configuration, "Configuration is invalid.", diagnostic, operation);
 }
 
 TEST(SettingsDefaults, BothModesShareAllButTheUpdateOrigin) {
