@@ -1,12 +1,12 @@
 #include "signing_key.hpp"
 
-#include <fcntl.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "zorvek/common/posix_file.hpp"
 
 namespace zorvek::publisher {
 
@@ -17,7 +17,7 @@ using core::openssl::MdContext;
 using core::openssl::take_error_text;
 
 std::string os_failure(std::string_view step, const std::filesystem::path& path, int error_number) {
-    return std::string(step) + " " + path.string() + ": " + std::system_category().message(error_number);
+    return std::string(step) + " " + path.string() + ": " + posix::errno_text(error_number);
 }
 
 }  // namespace
@@ -54,28 +54,23 @@ zorvek::Result<void, std::string> SigningKey::write_pem(const std::filesystem::p
     }
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
+    posix::UniqueFd fd =
+        posix::open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (!fd.valid()) {
         return zorvek::fail(os_failure("cannot create", path, errno));
     }
     // The umask can only take bits away; set the mode exactly all the same.
-    int error_number = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-    for (long done = 0; error_number == 0 && done < length;) {
-        const ssize_t count = ::write(fd, data + done, static_cast<std::size_t>(length - done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            error_number = count < 0 ? errno : EIO;
-            break;
-        }
-        done += count;
+    int error_number = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+    if (error_number == 0) {
+        const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+        const auto written = posix::write_all(fd.get(), std::string_view(data, size));
+        error_number = written.ok() ? 0 : written.error_or_eio();
     }
-    if (error_number == 0 && ::fsync(fd) != 0) {
+    if (error_number == 0 && ::fsync(fd.get()) != 0) {
         error_number = errno;
     }
-    if (::close(fd) != 0 && error_number == 0) {
-        error_number = errno;
+    if (const int close_error = fd.close(); close_error != 0 && error_number == 0) {
+        error_number = close_error;
     }
     if (error_number != 0) {
         ::unlink(path.c_str());

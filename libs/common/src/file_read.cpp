@@ -1,13 +1,10 @@
 #include "zorvek/common/file_read.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-#include "zorvek/common/unique_fd.hpp"
+#include "zorvek/common/posix_file.hpp"
 
 namespace zorvek {
 
@@ -16,17 +13,13 @@ namespace {
 constexpr std::size_t kChunkSize = 65536;
 
 Failure<FileReadError> read_failure(int error_number) {
-    return fail(FileReadError{error_number, std::system_category().message(error_number)});
+    return fail(FileReadError{error_number, posix::errno_text(error_number)});
 }
 
 }  // namespace
 
 zorvek::Result<std::string, FileReadError> read_whole_file(const std::filesystem::path& path) {
-    int raw_fd = -1;
-    do {
-        raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (raw_fd < 0 && errno == EINTR);
-    const UniqueFd fd(raw_fd);
+    const posix::UniqueFd fd = posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (!fd.valid()) {
         return read_failure(errno);
     }
@@ -43,11 +36,8 @@ zorvek::Result<std::string, FileReadError> read_whole_file(const std::filesystem
     }
     char chunk[kChunkSize];
     for (;;) {
-        const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+        const ssize_t count = posix::read_retrying(fd.get(), chunk, sizeof chunk);
         if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return read_failure(errno);
         }
         if (count == 0) {

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix_file.hpp"
+#include "zorvek/common/posix_file.hpp"
 #include "zorvek/core/openssl_handles.hpp"
 
 namespace zorvek::core {
@@ -69,22 +69,6 @@ private:
     openssl::MdContext context_;
 };
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd = -1;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-ssize_t read_retrying(int fd, void* buffer, std::size_t length) {
-    ssize_t result = -1;
-    do {
-        result = ::read(fd, buffer, length);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 // The folder that holds `path` (the current folder for a bare name).
 fs::path parent_folder(const fs::path& path) {
     fs::path parent = path.parent_path();
@@ -93,7 +77,7 @@ fs::path parent_folder(const fs::path& path) {
 
 // Flushes a folder's entries (a rename in it) to the storage device; returns the errno of a failure.
 int sync_folder(const fs::path& folder) {
-    UniqueFd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    posix::UniqueFd fd(posix::open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) {
         return errno;
     }
@@ -115,7 +99,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 CoreResult<std::string> sha256_file(const fs::path& path) {
-    UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    posix::UniqueFd fd(posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));
     }
@@ -123,7 +107,7 @@ CoreResult<std::string> sha256_file(const fs::path& path) {
     Sha256 hash;
     std::vector<unsigned char> buffer(kFileReadBufferSize);
     for (;;) {
-        const ssize_t count = read_retrying(fd.get(), buffer.data(), buffer.size());
+        const ssize_t count = posix::read_retrying(fd.get(), buffer.data(), buffer.size());
         if (count < 0) {
             return fail(os_error("failed to read file for hashing: ", path, errno, "file.sha256"));
         }
@@ -203,7 +187,7 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     }
 
     // O_NOFOLLOW: a link swapped in after the test above is refused rather than followed.
-    UniqueFd input(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    posix::UniqueFd input(posix::open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!input.valid()) {
         return fail(copy_error(errno));
     }
@@ -218,7 +202,7 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     // A new file in the destination's folder, renamed over the destination at the end: the destination
     // entry is replaced, so a link there is never followed.
     std::string temp_template = (parent_folder(destination) / ("." + destination.filename().native() + ".XXXXXX")).native();
-    UniqueFd output(::mkostemp(temp_template.data(), O_CLOEXEC));
+    posix::UniqueFd output(::mkostemp(temp_template.data(), O_CLOEXEC));
     if (!output.valid()) {
         return fail(copy_error(errno));
     }
@@ -235,7 +219,7 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     std::vector<char> buffer(kFileReadBufferSize);
     std::uint64_t copied = 0;
     for (;;) {
-        const ssize_t count = read_retrying(input.get(), buffer.data(), buffer.size());
+        const ssize_t count = posix::read_retrying(input.get(), buffer.data(), buffer.size());
         if (count < 0) {
             return fail(fail_copy(errno));
         }
@@ -244,7 +228,7 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
         }
         const auto written = posix::write_all(output.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         if (!written.ok()) {
-            return fail(fail_copy(written.zero_write ? EIO : written.error_number));
+            return fail(fail_copy(written.error_or_eio()));
         }
         copied += static_cast<std::uint64_t>(count);
     }
@@ -299,7 +283,7 @@ CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
     if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
         return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
     }
-    UniqueFd fd(open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    posix::UniqueFd fd(posix::open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) {
         return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
     }

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix_file.hpp"
 #include "zorvek/common/file_read.hpp"
+#include "zorvek/common/posix_file.hpp"
 #include "zorvek/common/text.hpp"
 #include "zorvek/contract/value_types.hpp"
 #include "zorvek/json/writer.hpp"
@@ -128,11 +128,7 @@ CoreResult<void> append_log_event(const RuntimePaths& paths, const LogEvent& eve
     // The whole line is made before the file is opened, so a failure never leaves part of a line.
     const std::string line = log_event_line(event);
 
-    int raw_fd = -1;
-    do {
-        raw_fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (raw_fd < 0 && errno == EINTR);
-    UniqueFd fd(raw_fd);
+    posix::UniqueFd fd = posix::open_retrying(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (!fd.valid()) {
         return fail(log_error("failed to open log file ", log_path, posix::errno_text(errno), "logging.open"));
     }
