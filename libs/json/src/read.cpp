@@ -60,8 +60,14 @@ std::string describe_bool(bool value) {
     return value ? "boolean `true`" : "boolean `false`";
 }
 
-// Reads a whole number; `minimum` and `maximum` bound it; `type` names it in errors.
-Result<std::int64_t> read_signed(Source& source, std::int64_t minimum, std::int64_t maximum, std::string_view type) {
+// A number's text and class. A value that is not a number fails with "invalid type", a floating point
+// one with "invalid type: floating point"; `type` names the target in errors.
+struct WholeNumber {
+    std::string text;
+    NumberClass number;
+};
+
+Result<WholeNumber> read_whole_number(Source& source, std::string_view type) {
     auto kind = source.peek();
     if (!kind.ok()) {
         return std::move(kind).failure();
@@ -73,51 +79,49 @@ Result<std::int64_t> read_signed(Source& source, std::int64_t minimum, std::int6
     if (!text.ok()) {
         return std::move(text).failure();
     }
-    const NumberClass number = classify_number(text.value());
-    const std::string expected = ", expected " + std::string(type);
-    switch (number.category) {
-        case NumberClass::Category::Floating:
-            return fail(source.error("invalid type: floating point `" + text.value() + "`" + expected));
-        case NumberClass::Category::Negative:
-            if (number.signed_value < minimum) {
-                return fail(source.error("invalid value: integer `" + text.value() + "`" + expected));
-            }
-            return number.signed_value;
-        case NumberClass::Category::Unsigned:
-            if (number.unsigned_value > static_cast<std::uint64_t>(maximum)) {
-                return fail(source.error("invalid value: integer `" + text.value() + "`" + expected));
-            }
-            return static_cast<std::int64_t>(number.unsigned_value);
+    WholeNumber whole{std::move(text).value(), {}};
+    whole.number = classify_number(whole.text);
+    if (whole.number.category == NumberClass::Category::Floating) {
+        return fail(source.error("invalid type: floating point `" + whole.text + "`, expected " + std::string(type)));
     }
-    return fail(source.error("invalid number"));
+    return whole;
 }
 
+// The error for a whole number outside the range of `type`.
+Error out_of_range(Source& source, const WholeNumber& whole, std::string_view type) {
+    return source.error("invalid value: integer `" + whole.text + "`, expected " + std::string(type));
+}
+
+// Reads a whole number from `minimum` to `maximum`; `type` names it in errors.
+Result<std::int64_t> read_signed(Source& source, std::int64_t minimum, std::int64_t maximum, std::string_view type) {
+    auto whole = read_whole_number(source, type);
+    if (!whole.ok()) {
+        return std::move(whole).failure();
+    }
+    const NumberClass& number = whole->number;
+    if (number.category == NumberClass::Category::Negative) {
+        if (number.signed_value < minimum) {
+            return fail(out_of_range(source, whole.value(), type));
+        }
+        return number.signed_value;
+    }
+    if (number.unsigned_value > static_cast<std::uint64_t>(maximum)) {
+        return fail(out_of_range(source, whole.value(), type));
+    }
+    return static_cast<std::int64_t>(number.unsigned_value);
+}
+
+// Reads a whole number from 0 to `maximum` (a negative one fails, "-0" included).
 Result<std::uint64_t> read_unsigned(Source& source, std::uint64_t maximum, std::string_view type) {
-    auto kind = source.peek();
-    if (!kind.ok()) {
-        return std::move(kind).failure();
+    auto whole = read_whole_number(source, type);
+    if (!whole.ok()) {
+        return std::move(whole).failure();
     }
-    if (kind.value() != Kind::Number) {
-        return fail(invalid_type(source, type));
+    const NumberClass& number = whole->number;
+    if (number.category == NumberClass::Category::Negative || number.unsigned_value > maximum) {
+        return fail(out_of_range(source, whole.value(), type));
     }
-    auto text = source.read_number();
-    if (!text.ok()) {
-        return std::move(text).failure();
-    }
-    const NumberClass number = classify_number(text.value());
-    const std::string expected = ", expected " + std::string(type);
-    switch (number.category) {
-        case NumberClass::Category::Floating:
-            return fail(source.error("invalid type: floating point `" + text.value() + "`" + expected));
-        case NumberClass::Category::Negative:
-            return fail(source.error("invalid value: integer `" + text.value() + "`" + expected));
-        case NumberClass::Category::Unsigned:
-            if (number.unsigned_value > maximum) {
-                return fail(source.error("invalid value: integer `" + text.value() + "`" + expected));
-            }
-            return number.unsigned_value;
-    }
-    return fail(source.error("invalid number"));
+    return number.unsigned_value;
 }
 
 }  // namespace

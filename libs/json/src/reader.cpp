@@ -104,23 +104,11 @@ Result<Value> read_value(Source& source) {
             return Value::string(std::move(text).value());
         }
         case Kind::Array: {
-            ZORVEK_TRY(source.begin_array());
-            std::vector<Value> elements;
-            for (;;) {
-                auto more = source.next_element();
-                if (!more.ok()) {
-                    return std::move(more).failure();
-                }
-                if (!more.value()) {
-                    break;
-                }
-                auto element = read_value(source);
-                if (!element.ok()) {
-                    return std::move(element).failure();
-                }
-                elements.push_back(std::move(element).value());
+            auto elements = read_array(source, read_value);
+            if (!elements.ok()) {
+                return std::move(elements).failure();
             }
-            return Value::array(std::move(elements));
+            return Value::array(std::move(elements).value());
         }
         case Kind::Object: {
             ZORVEK_TRY(source.begin_object());
