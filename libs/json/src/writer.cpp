@@ -110,6 +110,14 @@ void Writer::string(std::string_view text) {
     append_json_string(out_, text);
 }
 
+void Writer::string_or_null(std::optional<std::string_view> text) {
+    if (text) {
+        string(*text);
+    } else {
+        null();
+    }
+}
+
 void Writer::u64(std::uint64_t value) {
     before_value();
     char buffer[24];

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "zorvek/json/reader.hpp"
 #include "zorvek/json/writer.hpp"
@@ -9,16 +11,12 @@ namespace zorvek::json {
 namespace {
 
 // A small record writer that takes the enclosing writer, as the document writers do.
-void write_signature(Writer& writer, const char* key_id) {
+void write_signature(Writer& writer, std::optional<std::string_view> key_id) {
     writer.begin_object();
     writer.key("algorithm");
     writer.string("ed25519");
     writer.key("key_id");
-    if (key_id != nullptr) {
-        writer.string(key_id);
-    } else {
-        writer.null();
-    }
+    writer.string_or_null(key_id);
     writer.end_object();
 }
 
@@ -38,7 +36,7 @@ void write_document(Writer& writer) {
     writer.begin_array();
     writer.u64(18446744073709551615u);
     writer.boolean(true);
-    write_signature(writer, nullptr);
+    write_signature(writer, std::nullopt);
     writer.end_array();
     writer.key("signature");
     write_signature(writer, "k\"1");

@@ -35,15 +35,6 @@ std::optional<std::string> redacted(std::optional<std::string_view> text) {
     return sanitize_message(*text);
 }
 
-void write_optional(json::Writer& writer, std::string_view key, const std::optional<std::string>& value) {
-    writer.key(key);
-    if (value) {
-        writer.string(*value);
-    } else {
-        writer.null();
-    }
-}
-
 }  // namespace
 
 std::string_view log_severity_name(LogSeverity severity) noexcept {
@@ -90,9 +81,12 @@ std::string log_event_line(const LogEvent& event) {
     writer.string(log_severity_name(event.severity));
     writer.key("operation");
     writer.string(event.operation);
-    write_optional(writer, "operation_id", event.operation_id);
-    write_optional(writer, "error_code", event.error_code);
-    write_optional(writer, "update_version", event.update_version);
+    writer.key("operation_id");
+    writer.string_or_null(event.operation_id);
+    writer.key("error_code");
+    writer.string_or_null(event.error_code);
+    writer.key("update_version");
+    writer.string_or_null(event.update_version);
     writer.key("message");
     writer.string(event.message);
     writer.end_object();

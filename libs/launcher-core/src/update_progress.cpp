@@ -9,11 +9,7 @@ void serialize_update_progress(json::Writer& writer, const UpdateProgress& progr
     writer.key("total_bytes");
     writer.u64(progress.total_bytes);
     writer.key("current_file");
-    if (progress.current_file) {
-        writer.string(*progress.current_file);
-    } else {
-        writer.null();
-    }
+    writer.string_or_null(progress.current_file);
     writer.key("files_completed");
     writer.u64(progress.files_completed);
     writer.key("total_files");

@@ -171,11 +171,7 @@ void serialize_manifest_signature(json::Writer& writer, const ManifestSignature&
     writer.key("signature");
     writer.string(signature.signature);
     writer.key("key_id");
-    if (signature.key_id) {
-        writer.string(*signature.key_id);
-    } else {
-        writer.null();
-    }
+    writer.string_or_null(signature.key_id);
     writer.end_object();
 }
 

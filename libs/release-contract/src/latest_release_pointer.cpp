@@ -78,11 +78,7 @@ void serialize_latest_release_pointer(json::Writer& writer, const LatestReleaseP
         writer.null();
     }
     writer.key("notes_url");
-    if (pointer.notes_url) {
-        writer.string(*pointer.notes_url);
-    } else {
-        writer.null();
-    }
+    writer.string_or_null(pointer.notes_url);
     writer.end_object();
 }
 

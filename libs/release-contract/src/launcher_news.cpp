@@ -129,14 +129,6 @@ void write_expires_at_utc_field(json::Writer& writer, const std::optional<UtcTim
 }
 
 void serialize_launcher_news(json::Writer& writer, const LauncherNews& item) {
-    const auto optional_string = [&writer](std::string_view key, const std::optional<std::string>& value) {
-        writer.key(key);
-        if (value) {
-            writer.string(*value);
-        } else {
-            writer.null();
-        }
-    };
     writer.begin_object();
     writer.key("id");
     writer.string(item.id);
@@ -146,8 +138,10 @@ void serialize_launcher_news(json::Writer& writer, const LauncherNews& item) {
     writer.string(item.summary);
     writer.key("body");
     writer.string(item.body);
-    optional_string("image_url", item.image_url);
-    optional_string("link_url", item.link_url);
+    writer.key("image_url");
+    writer.string_or_null(item.image_url);
+    writer.key("link_url");
+    writer.string_or_null(item.link_url);
     write_published_at_utc_field(writer, item.published_at_utc);
     write_expires_at_utc_field(writer, item.expires_at_utc);
     writer.key("priority");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     void key(std::string_view name);
 
     void string(std::string_view text);
+    // The text, or null when there is none (how an absent optional text member is written).
+    void string_or_null(std::optional<std::string_view> text);
     void u64(std::uint64_t value);
     void i64(std::int64_t value);
     void boolean(bool value);
