@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "utf8_validity.hpp"
+#include "zorvek/common/text.hpp"
 
 namespace zorvek::core {
 
@@ -173,7 +173,7 @@ OpenResult<void> migrate_checked(sqlite3* connection) {
 
 OpenResult<SqliteConnection> open_checked(const std::filesystem::path& path) {
     const std::string& text = path.native();
-    if (!detail::is_valid_utf8(text) || text.find('\0') != std::string::npos) {
+    if (!is_valid_utf8(text) || text.find('\0') != std::string::npos) {
         return fail(database_failure("failed to open SQLite database", "database.open",
                                      SqliteFailure{SQLITE_CANTOPEN, "database path is not valid Unicode text"},
                                      false));
@@ -223,7 +223,7 @@ OpenResult<SqliteConnection> open_checked(const std::filesystem::path& path) {
 
 std::string backup_file_name(const std::filesystem::path& database_path, std::string_view now_text) {
     std::string name = database_path.filename().native();
-    if (name.empty() || !detail::is_valid_utf8(name)) {
+    if (name.empty() || !is_valid_utf8(name)) {
         name = "launcher.sqlite3";
     }
     name += ".corrupt-";

@@ -3,7 +3,7 @@
 #include <climits>
 #include <utility>
 
-#include "utf8_validity.hpp"
+#include "zorvek/common/text.hpp"
 
 namespace zorvek::core {
 
@@ -142,7 +142,7 @@ SqliteResult<std::string> SqliteStatement::column_text(int index) const {
         return fail(failure_from_connection(sqlite3_errcode(sqlite3_db_handle(handle_))));
     }
     std::string text = bytes == nullptr ? std::string() : std::string(bytes, static_cast<std::size_t>(size));
-    if (!detail::is_valid_utf8(text)) {
+    if (!is_valid_utf8(text)) {
         std::string message = "column ";
         message += std::to_string(index);
         message += " holds text that is not valid UTF-8";

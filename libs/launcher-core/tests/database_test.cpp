@@ -284,7 +284,7 @@ TEST(DatabaseRecovery, ViewNamedLikeATableIsAMigrationErrorAndNothingIsCopied) {
 
     auto opened = open_database_with_recovery(path);
     ASSERT_FALSE(opened.ok());
-    db_test::expect_launcher_error(opened.error(), ErrorKind::Migration, "Local database migration failed.",
+    expect_launcher_error(opened.error(), ErrorKind::Migration, "Local database migration failed.",
                                    "failed to apply initial schema", "database.migrate");
     EXPECT_EQ(opened.error().source_message, "views may not be indexed");
 
@@ -356,7 +356,7 @@ TEST(DatabaseRecovery, FileWhereAFolderShouldBeIsAFilesystemError) {
         write_file(dir / "blocked", "a file, not a folder\n");
         auto opened = open_database_with_recovery(dir.path() / c.relative_database);
         ASSERT_FALSE(opened.ok());
-        db_test::expect_launcher_error(opened.error(), ErrorKind::Filesystem, "Local filesystem operation failed.",
+        expect_launcher_error(opened.error(), ErrorKind::Filesystem, "Local filesystem operation failed.",
                                        "failed to create database directory " + (dir.path() / c.relative_folder).string(),
                                        "database.recover");
         EXPECT_EQ(opened.error().source_message, std::make_error_code(std::errc::not_a_directory).message());

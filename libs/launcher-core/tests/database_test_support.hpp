@@ -16,6 +16,7 @@
 #include "zorvek/core/database.hpp"
 #include "zorvek/core/launcher_database.hpp"
 #include "zorvek/testing/temp_folder.hpp"
+#include "launcher_error_expect.hpp"
 
 namespace zorvek::core::db_test {
 
@@ -96,17 +97,6 @@ inline contract::SemanticVersion version(const char* text) { return contract::Se
 inline contract::Sha256Hex digest(const std::string& text) { return contract::Sha256Hex::from_str(text).value(); }
 inline contract::UtcTimestamp timestamp(const char* text) { return contract::UtcTimestamp::from_str(text).value(); }
 inline contract::ManagedPath managed_path(const char* text) { return contract::ManagedPath::from_string(text).value(); }
-
-// Checks the fixed parts of a LauncherError of the local store: none is retryable or has an event id.
-inline void expect_launcher_error(const LauncherError& error, ErrorKind kind, const std::string& user_message,
-                                  const std::string& diagnostic, const std::string& operation) {
-    EXPECT_EQ(error.kind, kind);
-    EXPECT_EQ(error.user_message, user_message);
-    EXPECT_EQ(error.diagnostic_message, diagnostic);
-    EXPECT_EQ(error.operation, operation);
-    EXPECT_FALSE(error.retryable);
-    EXPECT_FALSE(error.event_id.has_value());
-}
 
 // The same for a DATABASE error of the table operations.
 inline void expect_database_error(const LauncherError& error, const std::string& diagnostic,

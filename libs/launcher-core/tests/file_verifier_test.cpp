@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "zorvek/testing/temp_folder.hpp"
+#include "launcher_error_expect.hpp"
 
 namespace zorvek::core {
 namespace {
@@ -42,16 +43,6 @@ std::string large_content() {
     return bytes;
 }
 
-void expect_error(const LauncherError& error, ErrorKind kind, std::string_view user_message,
-                  const std::string& diagnostic, std::string_view operation) {
-    EXPECT_EQ(error.kind, kind);
-    EXPECT_EQ(error.user_message, user_message);
-    EXPECT_EQ(error.diagnostic_message, diagnostic);
-    EXPECT_EQ(error.operation, operation);
-    EXPECT_FALSE(error.retryable);
-    EXPECT_FALSE(error.event_id.has_value());
-}
-
 constexpr std::string_view kFilesystem = "Local filesystem operation failed.";
 
 TEST(Sha256, HashesBuffersAndFilesAlike) {
@@ -74,14 +65,14 @@ TEST(Sha256, ReportsOpenAndReadFailures) {
     TempFolder temp;
     const auto missing = sha256_file(temp / "missing");
     ASSERT_FALSE(missing.ok());
-    expect_error(missing.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(missing.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to open file for hashing: " + (temp / "missing").string(), "file.sha256");
     EXPECT_EQ(missing.error().source_message, kNotFound);
 
     fs::create_directory(temp / "folder");
     const auto folder = sha256_file(temp / "folder");
     ASSERT_FALSE(folder.ok());
-    expect_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to read file for hashing: " + (temp / "folder").string(), "file.sha256");
     EXPECT_EQ(folder.error().source_message, "Is a directory");
 }
@@ -106,7 +97,7 @@ TEST_F(VerifyDownloadedFile, RefusesALinkBeforeLookingAtItsSize) {
     for (const std::uint64_t size : {std::uint64_t{7}, std::uint64_t{99}}) {
         const auto verified = verify_downloaded_file(temp / "link", digest_of("payload"), size);
         ASSERT_FALSE(verified.ok());
-        expect_error(verified.error(), ErrorKind::Filesystem, "Downloaded file is not allowed.",
+        expect_launcher_error(verified.error(), ErrorKind::Filesystem, "Downloaded file is not allowed.",
                      "downloaded file is a symlink", "file.verify");
         EXPECT_FALSE(verified.error().source_message.has_value());
     }
@@ -119,7 +110,7 @@ TEST_F(VerifyDownloadedFile, ComparesTheSizeBeforeHashing) {
     write_file(temp / "short", "1234567");
     const auto wrong_size = verify_downloaded_file(temp / "short", digest_of("1234567"), 10);
     ASSERT_FALSE(wrong_size.ok());
-    expect_error(wrong_size.error(), ErrorKind::HashMismatch, "Downloaded file size is invalid.",
+    expect_launcher_error(wrong_size.error(), ErrorKind::HashMismatch, "Downloaded file size is invalid.",
                  "expected 10 bytes but found 7 bytes in " + (temp / "short").string(), "file.verify");
 
     // A folder cannot be read for hashing, so a size error shows the size came first.
@@ -135,7 +126,7 @@ TEST_F(VerifyDownloadedFile, ComparesTheSizeBeforeHashing) {
     // With the folder's own size the hashing runs, and its error comes back unchanged.
     const auto hashed = verify_downloaded_file(temp / "folder", digest_of(""), folder_size);
     ASSERT_FALSE(hashed.ok());
-    expect_error(hashed.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(hashed.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to read file for hashing: " + (temp / "folder").string(), "file.sha256");
 }
 
@@ -143,14 +134,14 @@ TEST_F(VerifyDownloadedFile, RefusesAnotherDigest) {
     write_file(temp / "file", "abd");
     const auto verified = verify_downloaded_file(temp / "file", digest_of("abc"), 3);
     ASSERT_FALSE(verified.ok());
-    expect_error(verified.error(), ErrorKind::HashMismatch, "Downloaded file integrity check failed.",
+    expect_launcher_error(verified.error(), ErrorKind::HashMismatch, "Downloaded file integrity check failed.",
                  "SHA-256 mismatch after download", "file.verify");
 }
 
 TEST_F(VerifyDownloadedFile, ReportsAMissingFile) {
     const auto verified = verify_downloaded_file(temp / "missing.pak", digest_of(""), 0);
     ASSERT_FALSE(verified.ok());
-    expect_error(verified.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(verified.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to inspect downloaded file: " + (temp / "missing.pak").string(), "file.verify");
     EXPECT_EQ(verified.error().source_message, kNotFound);
 }
@@ -215,7 +206,7 @@ TEST_F(CopyFileChecked, RefusesALinkAsSource) {
     fs::create_symlink(temp / "real", temp / "link");
     const auto copied = copy_file_checked(temp / "link", temp / "out/copy");
     ASSERT_FALSE(copied.ok());
-    expect_error(copied.error(), ErrorKind::Filesystem, "Source file is not allowed.", "source file is a symlink",
+    expect_launcher_error(copied.error(), ErrorKind::Filesystem, "Source file is not allowed.", "source file is a symlink",
                  "file.copy");
     EXPECT_FALSE(fs::exists(temp / "out/copy"));
     EXPECT_TRUE(fs::is_directory(temp / "out")) << "the parent folder is made first";
@@ -224,14 +215,14 @@ TEST_F(CopyFileChecked, RefusesALinkAsSource) {
 TEST_F(CopyFileChecked, ReportsEachFailingStep) {
     const auto missing = copy_file_checked(temp / "missing", temp / "copy");
     ASSERT_FALSE(missing.ok());
-    expect_error(missing.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(missing.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to inspect source file: " + (temp / "missing").string(), "file.copy");
     EXPECT_EQ(missing.error().source_message, kNotFound);
 
     fs::create_directory(temp / "folder");
     const auto folder = copy_file_checked(temp / "folder", temp / "copy");
     ASSERT_FALSE(folder.ok());
-    expect_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to copy file from " + (temp / "folder").string() + " to " + (temp / "copy").string(),
                  "file.copy");
 
@@ -239,7 +230,7 @@ TEST_F(CopyFileChecked, ReportsEachFailingStep) {
     fs::create_directories(temp / "target/occupied");
     const auto onto_folder = copy_file_checked(temp / "source", temp / "target");
     ASSERT_FALSE(onto_folder.ok());
-    expect_error(onto_folder.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(onto_folder.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to copy file from " + (temp / "source").string() + " to " + (temp / "target").string(),
                  "file.copy");
     EXPECT_TRUE(onto_folder.error().source_message.has_value());
@@ -249,7 +240,7 @@ TEST_F(CopyFileChecked, ReportsEachFailingStep) {
     write_file(temp / "blocker", "a file where a folder should be");
     const auto parent = copy_file_checked(temp / "source", temp / "blocker/sub/copy");
     ASSERT_FALSE(parent.ok());
-    expect_error(parent.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(parent.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to create directory: " + (temp / "blocker/sub").string(), "file.create_parent");
     EXPECT_TRUE(parent.error().source_message.has_value());
 }
@@ -270,13 +261,13 @@ TEST(ManagedGamePath, WrapsThePathErrorAsAFilesystemError) {
               "/srv/z/game/bin/game");
     const auto refused = managed_game_path(paths, contract::ManagedPath::from_string(".rollback/x").value());
     ASSERT_FALSE(refused.ok());
-    expect_error(refused.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(refused.error(), ErrorKind::Filesystem, kFilesystem,
                  "runtime path escapes the configured runtime root", "runtime.managed_game_path");
     EXPECT_FALSE(refused.error().source_message.has_value());
 
     const auto converted = runtime_path_error_to_launcher_error(
         RuntimePathError{RuntimePathErrorKind::CreateDirectory, "/srv/z/launcher"}, "update_service.create_runtime");
-    expect_error(converted, ErrorKind::Filesystem, kFilesystem, "failed to create runtime directory: /srv/z/launcher",
+    expect_launcher_error(converted, ErrorKind::Filesystem, kFilesystem, "failed to create runtime directory: /srv/z/launcher",
                  "update_service.create_runtime");
 }
 
@@ -354,7 +345,7 @@ TEST_F(WriteAtomic, ReportsEachFailingStep) {
     fs::create_directories(temp / "state.tmp/inner");
     const auto blocked_temp = write_atomic(temp / "state.json", "x");
     ASSERT_FALSE(blocked_temp.ok());
-    expect_error(blocked_temp.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(blocked_temp.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to create temporary file: " + (temp / "state.tmp").string(), "file.write_atomic");
     EXPECT_TRUE(blocked_temp.error().source_message.has_value());
     EXPECT_FALSE(fs::exists(temp / "state.json"));
@@ -362,14 +353,14 @@ TEST_F(WriteAtomic, ReportsEachFailingStep) {
     fs::create_directories(temp / "target.json/inner");
     const auto onto_folder = write_atomic(temp / "target.json", "x");
     ASSERT_FALSE(onto_folder.ok());
-    expect_error(onto_folder.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(onto_folder.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to activate file: " + (temp / "target.json").string(), "file.write_atomic");
     EXPECT_TRUE(fs::is_directory(temp / "target.json/inner"));
 
     write_file(temp / "blocker", "");
     const auto parent = write_atomic(temp / "blocker/plan.json", "x");
     ASSERT_FALSE(parent.ok());
-    expect_error(parent.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(parent.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to create directory: " + (temp / "blocker").string(), "file.create_parent");
 }
 
@@ -410,7 +401,7 @@ TEST(RemoveFileIfPresent, IgnoresOnlyAMissingFile) {
     fs::create_directory(temp / "folder");
     const auto folder = remove_file_if_present(temp / "folder");
     ASSERT_FALSE(folder.ok());
-    expect_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
+    expect_launcher_error(folder.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to remove file: " + (temp / "folder").string(), "file.remove");
     EXPECT_TRUE(folder.error().source_message.has_value());
     EXPECT_TRUE(fs::is_directory(temp / "folder"));

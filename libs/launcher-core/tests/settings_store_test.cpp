@@ -35,7 +35,7 @@ protected:
 
 void expect_configuration_error(const LauncherError& error, const std::string& diagnostic,
                                 const std::string& operation) {
-    db_test::expect_launcher_error(error, ErrorKind::Configuration, "Configuration is invalid.", diagnostic, operation);
+    expect_launcher_error(error, ErrorKind::Configuration, "Configuration is invalid.", diagnostic, operation);
 }
 
 TEST(SettingsDefaults, BothModesShareAllButTheUpdateOrigin) {
