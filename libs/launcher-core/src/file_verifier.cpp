@@ -200,8 +200,9 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     }
 
     // A new file in the destination's folder, renamed over the destination at the end: the destination
-    // entry is replaced, so a link there is never followed.
-    std::string temp_template = (parent_folder(destination) / ("." + destination.filename().native() + ".XXXXXX")).native();
+    // entry is replaced, so a link there is never followed. Its name has a fixed short length, so that a
+    // destination whose own name is as long as the file system allows can still be copied.
+    std::string temp_template = (parent_folder(destination) / ".zorvek-copy.XXXXXX").native();
     posix::UniqueFd output(::mkostemp(temp_template.data(), O_CLOEXEC));
     if (!output.valid()) {
         return fail(copy_error(errno));

@@ -185,6 +185,19 @@ TEST_F(CopyFileChecked, ReplacesALinkAtTheDestinationAndLeavesItsTargetAlone) {
     EXPECT_EQ(entries(temp / "outside"), std::vector<std::string>{"victim"});
 }
 
+TEST_F(CopyFileChecked, CopiesToANameOfTheLongestLengthTheFileSystemTakes) {
+    write_file(temp / "source", "game bytes");
+    for (const std::size_t length : {std::size_t{248}, std::size_t{255}}) {
+        SCOPED_TRACE(length);
+        const fs::path destination = temp / "game" / std::string(length, 'n');
+        const auto copied = copy_file_checked(temp / "source", destination);
+        ASSERT_TRUE(copied.ok()) << copied.error().diagnostic_message << ": "
+                                 << copied.error().source_message.value_or("");
+        EXPECT_EQ(read_file(destination), "game bytes");
+    }
+    EXPECT_EQ(entries(temp / "game").size(), 2u) << "no temporary file is left";
+}
+
 TEST_F(CopyFileChecked, KeepsThePermissionBits) {
     write_file(temp / "game.bin", "#!/bin/sh\n");
     fs::permissions(temp / "game.bin", fs::perms(0750));
