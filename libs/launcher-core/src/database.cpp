@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "zorvek/common/text.hpp"
+#include "zorvek/core/runtime_paths.hpp"
 
 namespace zorvek::core {
 
@@ -117,7 +118,7 @@ CoreResult<void> create_database_folder(const std::filesystem::path& database_pa
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) {
-        return fail(filesystem_error("failed to create database directory " + folder.string(), code));
+        return fail(filesystem_error("failed to create database directory " + display_path(folder), code));
     }
     return {};
 }
@@ -300,11 +301,11 @@ CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::pa
         std::error_code code;
         std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, code);
         if (code) {
-            return fail(filesystem_error("failed to preserve corrupted database " + backup.string(), code));
+            return fail(filesystem_error("failed to preserve corrupted database " + display_path(backup), code));
         }
         std::filesystem::remove(path, code);
         if (code) {
-            return fail(filesystem_error("failed to replace corrupted database " + path.string(), code));
+            return fail(filesystem_error("failed to replace corrupted database " + display_path(path), code));
         }
     }
 

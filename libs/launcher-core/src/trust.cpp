@@ -105,7 +105,7 @@ CoreResult<DevPublicKey> read_public_update_key(const std::filesystem::path& pat
     if (!bytes.ok()) {
         return zorvek::fail(with_source_message(
             new_launcher_error(ErrorKind::Filesystem, "Local filesystem operation failed.",
-                               "failed to read public update key: " + path.string(), false,
+                               "failed to read public update key: " + display_path(path), false,
                                "signature.read_public_key"),
             std::move(bytes).error().message));
     }

@@ -349,6 +349,7 @@ TEST(DatabaseRecovery, FileWhereAFolderShouldBeIsAFilesystemError) {
     const Case cases[] = {
         {"the database folder itself", "blocked/launcher.sqlite3", "blocked"},
         {"an ancestor of the database folder", "blocked/database/launcher.sqlite3", "blocked/database"},
+        {"a folder whose name is not UTF-8", "blocked/\xff/launcher.sqlite3", "blocked/\xef\xbf\xbd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -315,6 +315,11 @@ TEST(PublicUpdateKey, AMissingFileOrAFolderIsAFilesystemError) {
         EXPECT_EQ(result.error().operation, "signature.read_public_key");
         EXPECT_TRUE(result.error().source_message.has_value());
     }
+    // The path is shown in its display form: a byte that is not UTF-8 becomes U+FFFD.
+    const auto odd = read_public_update_key(folder / "key\xff.json");
+    ASSERT_FALSE(odd.ok());
+    EXPECT_EQ(odd.error().diagnostic_message,
+              "failed to read public update key: " + (folder / "key\xef\xbf\xbd.json").string());
 }
 
 TEST(ContractErrorMapping, KindFollowsTheCode) {
