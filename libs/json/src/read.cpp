@@ -264,6 +264,33 @@ Result<std::string> read_variant_name(Source& source, const std::function<std::s
         return fail(source.error(kNotSingleKey));
     }
     std::string name = std::move(*key.value());
+    if (source.buffered()) {
+        // A buffered object is judged whole: first as a map with a single key, then by its name, then
+        // by its member's value.
+        auto value = read_value(source);
+        if (!value.ok()) {
+            return std::move(value).failure();
+        }
+        auto second = source.next_member();
+        if (!second.ok()) {
+            return std::move(second).failure();
+        }
+        if (second.value().has_value()) {
+            return fail(source.error(kNotSingleKey));
+        }
+        std::string refusal = check(name);
+        if (!refusal.empty()) {
+            return fail(source.error(std::move(refusal)));
+        }
+        const Value& member = value.value();
+        if (member.kind == Kind::Null || (member.kind == Kind::Object && member.members.empty())) {
+            return name;
+        }
+        if (member.kind == Kind::Object) {
+            return fail(source.error("invalid value: map, expected null or empty map"));
+        }
+        return fail(source.error("invalid type: " + describe_kind(member) + ", expected null or empty map"));
+    }
     std::string refusal = check(name);
     if (!refusal.empty()) {
         return fail(source.error(std::move(refusal)));
@@ -272,20 +299,10 @@ Result<std::string> read_variant_name(Source& source, const std::function<std::s
     if (!value_kind.ok()) {
         return std::move(value_kind).failure();
     }
-    if (value_kind.value() == Kind::Null) {
-        ZORVEK_TRY(source.read_null());
-    } else if (value_kind.value() == Kind::Object && source.buffered()) {
-        ZORVEK_TRY(source.begin_object());
-        auto inner = source.next_member();
-        if (!inner.ok()) {
-            return std::move(inner).failure();
-        }
-        if (inner.value().has_value()) {
-            return fail(source.error("invalid value: map, expected null or empty map"));
-        }
-    } else {
-        return fail(invalid_type(source, source.buffered() ? "null or empty map" : "null"));
+    if (value_kind.value() != Kind::Null) {
+        return fail(invalid_type(source, "null"));
     }
+    ZORVEK_TRY(source.read_null());
     auto second = source.next_member();
     if (!second.ok()) {
         return std::move(second).failure();

@@ -176,6 +176,10 @@ TEST(JsonEnumReads, BufferedValuesAlsoTakeAnEmptyObjectAndNameTheExpectedForms) 
         {R"({"development": 1})", "invalid type: integer `1`, expected null or empty map at line 4 column 2"},
         {R"({})", "invalid value: map, expected map with a single key at line 4 column 2"},
         {R"({"linux": null, "windows": null})", "invalid value: map, expected map with a single key at line 4 column 2"},
+        // The member count is judged before the name and the value.
+        {R"({"nightly": null, "linux": null})", "invalid value: map, expected map with a single key at line 4 column 2"},
+        {R"({"linux": 1, "windows": null})", "invalid value: map, expected map with a single key at line 4 column 2"},
+        {R"({"nightly": 1})", "unknown variant at line 4 column 2"},
         {"5", "invalid type: integer `5`, expected string or map at line 4 column 2"},
         {"[]", "invalid type: sequence, expected string or map at line 4 column 2"},
     };
