@@ -256,7 +256,9 @@ Result<std::string> read_variant_name(Source& source, const std::function<std::s
         return fail(invalid_type(source, "string or map"));
     }
     ZORVEK_TRY(source.begin_object());
-    auto key = source.next_member();
+    // The byte reader judges the name right after it, before the colon; a buffered object is judged
+    // whole first.
+    auto key = source.buffered() ? source.next_member() : source.next_member_checked(check);
     if (!key.ok()) {
         return std::move(key).failure();
     }
@@ -290,10 +292,6 @@ Result<std::string> read_variant_name(Source& source, const std::function<std::s
             return fail(source.error("invalid value: map, expected null or empty map"));
         }
         return fail(source.error("invalid type: " + describe_kind(member) + ", expected null or empty map"));
-    }
-    std::string refusal = check(name);
-    if (!refusal.empty()) {
-        return fail(source.error(std::move(refusal)));
     }
     auto value_kind = source.peek();
     if (!value_kind.ok()) {

@@ -70,6 +70,19 @@ Error Source::error(std::string message) const {
     return Error{std::move(message), where.line, where.column};
 }
 
+Result<std::optional<std::string>> Source::next_member_checked(
+    const std::function<std::string(std::string_view)>& check) {
+    auto key = next_member();
+    if (!key.ok() || !key.value().has_value()) {
+        return key;
+    }
+    std::string refusal = check(*key.value());
+    if (!refusal.empty()) {
+        return fail(error(std::move(refusal)));
+    }
+    return key;
+}
+
 // ---- generic whole-value reads ----
 
 Result<Value> read_value(Source& source) {
@@ -523,6 +536,11 @@ Result<bool> Reader::next_element() {
 }
 
 Result<std::optional<std::string>> Reader::next_member() {
+    return next_member_checked({});
+}
+
+Result<std::optional<std::string>> Reader::next_member_checked(
+    const std::function<std::string(std::string_view)>& check) {
     assert(!frames_.empty() && frames_.back().object);
     Frame& frame = frames_.back();
     skip_white_space();
@@ -556,6 +574,12 @@ Result<std::optional<std::string>> Reader::next_member() {
     auto key = parse_string();
     if (!key.ok()) {
         return std::move(key).failure();
+    }
+    if (check) {
+        std::string refusal = check(key.value());
+        if (!refusal.empty()) {
+            return fail(error(std::move(refusal)));
+        }
     }
     skip_white_space();
     if (at_end()) {

@@ -146,7 +146,7 @@ TEST(JsonEnumReaders, StringAndSingleMemberObjectForms) {
         {" { \"development\" : null } ", "ok development"},
         {"\"Stable\"", "unknown variant `Stable`, expected one of `stable`, `beta`, `development` at line 1 column 8"},
         {"\" stable\"", "unknown variant ` stable`, expected one of `stable`, `beta`, `development` at line 1 column 9"},
-        {"{\"Beta\": null}", "unknown variant `Beta`, expected one of `stable`, `beta`, `development` at line 1 column 8"},
+        {"{\"Beta\": null}", "unknown variant `Beta`, expected one of `stable`, `beta`, `development` at line 1 column 7"},
         {"{\"development\": 1}", "invalid type: integer `1`, expected null at line 1 column 17"},
         {"{\"development\": {}}", "invalid type: map, expected null at line 1 column 16"},
         {"{\"development\": null, \"beta\": null}",

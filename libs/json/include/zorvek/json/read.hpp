@@ -96,8 +96,8 @@ auto read_array(Source& source, Read&& read)
 //   "invalid value: map, expected map with a single key"; another member value with
 //   "invalid type: {kind}, expected null" ("expected null or empty map" on a buffered value).
 // Any other value fails with "invalid type: {kind}, expected string or map". The object form counts
-// as one level of nesting. A refused name fails right after the name was read; on a buffered value the
-// member count is judged first, then the name, then the member's value.
+// as one level of nesting. A refused name fails right after the name was read, before the colon that
+// follows it; on a buffered value the member count is judged first, then the name, then the member's value.
 Result<std::string> read_variant_name(Source& source, const std::function<std::string(std::string_view)>& check);
 
 // Reads an enum by `parse`, a function std::string_view -> zorvek::Result<T, std::string> whose error is

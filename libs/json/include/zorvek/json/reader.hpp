@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ public:
     virtual Result<bool> next_element() = 0;
     virtual Result<void> begin_object() = 0;
     virtual Result<std::optional<std::string>> next_member() = 0;
+    // Like `next_member`, but `check` judges the key before anything that follows it (the colon) is
+    // read: a non-empty text that it returns fails the read with that text.
+    virtual Result<std::optional<std::string>> next_member_checked(
+        const std::function<std::string(std::string_view)>& check);
 
     // Where the reader stands; a cursor over a buffered value always reports the position it was given.
     virtual Position position() const = 0;
@@ -86,6 +91,8 @@ public:
     Result<bool> next_element() override;
     Result<void> begin_object() override;
     Result<std::optional<std::string>> next_member() override;
+    Result<std::optional<std::string>> next_member_checked(
+        const std::function<std::string(std::string_view)>& check) override;
     Position position() const override;
     bool buffered() const override { return false; }
 
