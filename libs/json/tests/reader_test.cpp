@@ -158,6 +158,38 @@ TEST(JsonReader, CursorOverABufferedValueOffersTheSameReadsWithAFixedPosition) {
     EXPECT_EQ(format_error(wrong.error()), "invalid type: string \"two\", expected u64 at line 7 column 3");
 }
 
+TEST(JsonReader, CheckedMemberKeysAreJudgedBeforeTheColonOnBothSources) {
+    const auto refuse_b = [](std::string_view key) { return key == "b" ? std::string("no b here") : std::string(); };
+    const auto read_keys = [&](Source& source) -> Result<std::string> {
+        std::string keys;
+        ZORVEK_TRY(source.begin_object());
+        for (;;) {
+            auto key = source.next_member_checked(refuse_b);
+            if (!key.ok()) {
+                return std::move(key).failure();
+            }
+            if (!key.value()) {
+                return keys;
+            }
+            keys += *key.value();
+            ZORVEK_TRY(skip_value(source));
+        }
+    };
+    const auto outcome_of = [&](Source& source) {
+        auto keys = read_keys(source);
+        return keys.ok() ? "ok " + keys.value() : format_error(keys.error());
+    };
+    Reader accepted(R"({"a": 1, "c": [2]})");
+    EXPECT_EQ(outcome_of(accepted), "ok ac");
+    Reader refused(R"({"a": 1, "b" 2})");
+    EXPECT_EQ(outcome_of(refused), "no b here at line 1 column 12");
+
+    auto value = parse_document(R"({"a": 1, "b": 2})");
+    ASSERT_TRUE(value.ok());
+    ValueReader cursor(value.value(), Position{5, 6});
+    EXPECT_EQ(outcome_of(cursor), "no b here at line 5 column 6");
+}
+
 TEST(JsonReader, CursorCountsNestingFromItsDepth) {
     auto value = parse_document(nested(10, "[", "]"));
     ASSERT_TRUE(value.ok());
