@@ -20,7 +20,7 @@ function(zorvek_library)
       add_executable(${ARG_NAME}_tests ${_tests})
       target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} zorvek_testing GTest::gtest GTest::gtest_main zorvek_warnings)
       target_compile_definitions(${ARG_NAME}_tests PRIVATE
-        ZORVEK_SHARED_TESTDATA="${CMAKE_SOURCE_DIR}/../shared/testdata"
+        ZORVEK_TESTDATA="${CMAKE_SOURCE_DIR}/testdata"
         ZORVEK_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
       gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")

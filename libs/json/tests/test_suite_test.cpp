@@ -18,7 +18,7 @@
 namespace zorvek::json {
 namespace {
 
-const std::string kSuiteFolder = std::string(ZORVEK_SHARED_TESTDATA) + "/json/test_parsing";
+const std::string kSuiteFolder = std::string(ZORVEK_TESTDATA) + "/json/test_parsing";
 
 std::vector<std::string> suite_files() {
     std::vector<std::string> names;

@@ -14,7 +14,7 @@ using test::from_hex;
 using test::to_array;
 
 json::Value load(const char* name) {
-    const std::string text = zorvek::testing::read_file(std::string(ZORVEK_SHARED_TESTDATA) + "/ed25519/" + name);
+    const std::string text = zorvek::testing::read_file(std::string(ZORVEK_TESTDATA) + "/ed25519/" + name);
     auto value = json::parse_document(text);
     if (!value.ok()) {
         throw std::runtime_error(json::format_error(value.error()));

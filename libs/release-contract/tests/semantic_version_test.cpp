@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shared_testdata.hpp"
+#include "conformance_data.hpp"
 #include "zorvek/contract/value_types.hpp"
 
 namespace zorvek::contract {
@@ -150,11 +150,11 @@ TEST(SemanticVersionOrder, TypedFormAgreesAndInvalidTextsFail) {
     EXPECT_EQ(right_bad.error().message, kPadded);
 }
 
-// The shared SemVer cases, gathered from several libraries; each keeps its source's verdict.
+// The public SemVer cases, gathered from several libraries; each keeps its source's verdict.
 class SharedSemverCases : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto loaded = testing::load_shared_json("semver/semver_cases.json");
+        auto loaded = testing::load_conformance_json("semver/semver_cases.json");
         ASSERT_TRUE(loaded.ok()) << json::format_error(loaded.error());
         document_ = std::move(loaded).value();
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "shared_testdata.hpp"
+#include "conformance_data.hpp"
 #include "zorvek/contract/text_rules.hpp"
 #include "zorvek/contract/value_types.hpp"
 
@@ -188,7 +188,7 @@ TEST(UtcClock, NowIsACanonicalTimestampOfTheRunningClock) {
     EXPECT_LE(key(before), key(after)) << before << " then " << after;
 }
 
-// The shared RFC 3339 cases judge general RFC 3339 validity, while the contract accepts only a zero
+// The public RFC 3339 cases judge general RFC 3339 validity, while the contract accepts only a zero
 // offset: a case its source finds valid must pass when its offset is zero and fail with the offset
 // message otherwise; a case its source refuses must fail with "timestamp must be RFC3339". The cases
 // where the contract's rule and a source part ways are listed with the reason.
@@ -214,7 +214,7 @@ bool has_zero_offset(const std::string& input) {
 }
 
 TEST(UtcTimestampRule, SharedDateTimeCases) {
-    const auto document = testing::load_shared_json("rfc3339/rfc3339_cases.json");
+    const auto document = testing::load_conformance_json("rfc3339/rfc3339_cases.json");
     ASSERT_TRUE(document.ok()) << json::format_error(document.error());
     const json::Value* cases = testing::member(document.value(), "date_time");
     ASSERT_NE(cases, nullptr);
@@ -233,7 +233,7 @@ TEST(UtcTimestampRule, SharedDateTimeCases) {
 }
 
 TEST(UtcTimestampRule, SharedDateOnlyCasesCheckTheCalendar) {
-    const auto document = testing::load_shared_json("rfc3339/rfc3339_cases.json");
+    const auto document = testing::load_conformance_json("rfc3339/rfc3339_cases.json");
     ASSERT_TRUE(document.ok()) << json::format_error(document.error());
     const json::Value* cases = testing::member(document.value(), "date_only");
     ASSERT_NE(cases, nullptr);
@@ -267,7 +267,7 @@ TEST(UtcTimestampRule, SharedParserCasesWithTheirFields) {
         // character there, so only the -08:00 offset refuses the text.
         {"2015-01-20_17:35:20-08:00", {false, kNotUtc}},
     };
-    const auto document = testing::load_shared_json("rfc3339/rfc3339_cases.json");
+    const auto document = testing::load_conformance_json("rfc3339/rfc3339_cases.json");
     ASSERT_TRUE(document.ok()) << json::format_error(document.error());
     const json::Value* cases = testing::member(document.value(), "chrono_parse_from_rfc3339");
     ASSERT_NE(cases, nullptr);

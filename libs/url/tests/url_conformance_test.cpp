@@ -17,7 +17,7 @@
 namespace zorvek::url {
 namespace {
 
-const std::string kDataFile = std::string(ZORVEK_SHARED_TESTDATA) + "/url/urltestdata.json";
+const std::string kDataFile = std::string(ZORVEK_TESTDATA) + "/url/urltestdata.json";
 constexpr std::size_t kCaseCount = 891;
 
 struct KnownDeviation {

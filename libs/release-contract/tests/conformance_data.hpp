@@ -1,6 +1,6 @@
 #pragma once
 
-// Loads a JSON file of the shared conformance data as a generic JSON value.
+// Loads a JSON file of the conformance data under testdata/ as a generic JSON value.
 
 #include <string>
 
@@ -10,8 +10,8 @@
 namespace zorvek::contract::testing {
 
 // The parsed document, or an error naming the file.
-inline json::Result<json::Value> load_shared_json(const std::string& relative_path) {
-    const std::string path = std::string(ZORVEK_SHARED_TESTDATA) + "/" + relative_path;
+inline json::Result<json::Value> load_conformance_json(const std::string& relative_path) {
+    const std::string path = std::string(ZORVEK_TESTDATA) + "/" + relative_path;
     const auto bytes = read_whole_file(path);
     if (!bytes.ok() || bytes->empty()) {
         return fail(json::Error{"cannot read " + path, 0, 0});
