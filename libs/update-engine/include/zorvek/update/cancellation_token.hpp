@@ -1,0 +1,35 @@
+#pragma once
+
+// The shared cancellation flag of the update engine. Copies share one flag: the service keeps one, a
+// running download keeps another, and a cancel request from any thread sets it without taking any lock
+// that the running operation holds.
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+#include "zorvek/core/error.hpp"
+
+namespace zorvek::update {
+
+class CancellationToken {
+public:
+    CancellationToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+
+    // Sets the flag; returns the value it held.
+    bool cancel() const noexcept { return flag_->exchange(true, std::memory_order_seq_cst); }
+    // Clears the flag; returns the value it held.
+    bool reset() const noexcept { return flag_->exchange(false, std::memory_order_seq_cst); }
+    bool is_cancelled() const noexcept { return flag_->load(std::memory_order_seq_cst); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// The error of a cancelled operation, carrying the caller's operation code.
+core::LauncherError cancelled_error(std::string_view operation);
+
+// Success while the token is clear; the cancelled error once it is set.
+core::CoreResult<void> ensure_not_cancelled(const CancellationToken& token, std::string_view operation);
+
+}  // namespace zorvek::update
