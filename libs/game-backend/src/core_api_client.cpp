@@ -53,9 +53,6 @@ PreparedRequest& PreparedRequest::header(std::string_view name, std::string_view
     return *this;
 }
 
-CoreApiClient::CoreApiClient(BackendBase base, std::chrono::seconds time_limit)
-    : base_(std::move(base)), time_limit_(time_limit) {}
-
 core::CoreResult<CoreApiClient> new_core_api_client(bool production) {
     return build_core_api_client(core_api_base_url(production), kRequestTimeLimitSeconds, production);
 }

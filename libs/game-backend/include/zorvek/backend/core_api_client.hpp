@@ -15,6 +15,7 @@
 #include "zorvek/backend/backend_url.hpp"
 #include "zorvek/backend/records.hpp"
 #include "zorvek/core/error.hpp"
+#include "zorvek/http/client.hpp"
 
 namespace zorvek::backend {
 
@@ -76,15 +77,12 @@ struct SendFailure {
     std::string text;
 };
 
-class HttpSession;
-
 class CoreApiClient {
 public:
-    CoreApiClient(BackendBase base, std::chrono::seconds time_limit);
+    CoreApiClient(BackendBase base, http::Client http) : base_(std::move(base)), http_(std::move(http)) {}
 
     const BackendBase& base() const noexcept { return base_; }
     bool production() const noexcept { return base_.production; }
-    std::chrono::seconds time_limit() const noexcept { return time_limit_; }
 
     // Sends one attempt. Redirects are never followed: a 307 or 308 would carry the password and the
     // session's tokens to wherever the backend pointed, so a redirect is an answer like any other.
@@ -92,7 +90,7 @@ public:
 
 private:
     BackendBase base_;
-    std::chrono::seconds time_limit_;
+    http::Client http_;
 };
 
 // The base URL of the mode (ZORVEK_CORE_BASE_URL or the default) with the 10-second time limit and the
