@@ -106,26 +106,6 @@ TEST_F(HttpClientNginx, SinkReceivesTheBodyInBoundedChunksAndNothingIsKept) {
     EXPECT_LE(largest_chunk, 256u * 1024);
 }
 
-TEST_F(HttpClientNginx, SkippingTheBodyOnSeeingTheHeadEndsTheExchange) {
-    bool sink_called = false;
-    TransferHooks hooks;
-    hooks.on_headers = [](const ResponseHead& head) {
-        return head.status == 200 ? BodyDecision::Skip : BodyDecision::Receive;
-    };
-    hooks.sink = [&](std::string_view) -> zorvek::Result<void, std::string> {
-        sink_called = true;
-        return {};
-    };
-    const auto got = client_.send(Request::get(server_.url("game/big.bin")), hooks);
-    ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_EQ(got->status, 200);
-    EXPECT_TRUE(got->body_skipped);
-    EXPECT_FALSE(sink_called);
-    const auto log = server_.wait_for_access_log(1);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_LT(log[0].body_bytes_sent, big_.size());
-}
-
 TEST_F(HttpClientNginx, MaxBodyBytesAdmitsABodyOfExactlyThatSize) {
     Request request = Request::get(server_.url("game/big.bin"));
     request.max_body_bytes = big_.size();
@@ -151,6 +131,26 @@ TEST(HttpClient, RequestHeadersAndPostBodyArriveAsGiven) {
     const auto& lines = requests[0].header_lines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Content-Type: application/json"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "X-Trace: a b"), lines.end());
+}
+
+TEST(HttpClient, SkippingTheBodyOnSeeingTheHeadEndsTheExchange) {
+    // The body never ends, so only skipping it lets the exchange return.
+    FaultServer fault(R"({"routes": {"/endless": [{"status": 404, "endless": true}]}})");
+    bool sink_called = false;
+    TransferHooks hooks;
+    hooks.on_headers = [](const ResponseHead& head) {
+        return head.status == 404 ? BodyDecision::Skip : BodyDecision::Receive;
+    };
+    hooks.sink = [&](std::string_view) -> zorvek::Result<void, std::string> {
+        sink_called = true;
+        return {};
+    };
+    const auto got = make_client().send(Request::get(fault.url("endless")), hooks);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(got->status, 404);
+    EXPECT_TRUE(got->body_skipped);
+    EXPECT_EQ(got->body_bytes, 0u);
+    EXPECT_FALSE(sink_called);
 }
 
 TEST(HttpClient, RedirectsAreReturnedNotFollowed) {

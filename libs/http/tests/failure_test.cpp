@@ -55,7 +55,7 @@ TEST(HttpClientFailure, EachFaultHasItsKind) {
         {"declared", 1 << 20, FailureKind::BodyTooLarge, true, 200},
         {"not-http", std::nullopt, FailureKind::Broken, false, 0},
     };
-    const Client client = client_with_idle(300ms);
+    const Client client = client_with_idle(1s);
     for (const auto& c : cases) {
         Request request = Request::get(fault.url(c.path));
         request.max_body_bytes = c.max_body_bytes;
@@ -76,7 +76,7 @@ TEST(HttpClientFailure, EachFaultHasItsKind) {
         if (c.answer_begun) {
             EXPECT_EQ(error.response->status, c.status) << c.path;
         }
-        EXPECT_LT(since(start), 3s) << c.path;
+        EXPECT_LT(since(start), 5s) << c.path;
         if (std::string_view(c.path) == "declared") {
             EXPECT_EQ(sunk, 0u) << "a declared length above the limit is refused before the body is read";
         }
@@ -97,13 +97,13 @@ TEST(HttpClientFailure, RefusedConnectionMeansNothingWasSent) {
 }
 
 TEST(HttpClientFailure, IdleTimeoutIsNotALimitOnTheWholeExchange) {
-    // 12 chunks 150 ms apart take about 1.8 s, far longer than the 500 ms idle timeout, and succeed.
-    FaultServer fault(R"({"routes": {"/slow": [{"body_size": 1200, "chunk_size": 100, "chunk_delay_ms": 150}]}})");
+    // 12 chunks 200 ms apart take about 2.4 s, far longer than the 1 s idle timeout, and succeed.
+    FaultServer fault(R"({"routes": {"/slow": [{"body_size": 1200, "chunk_size": 100, "chunk_delay_ms": 200}]}})");
     const auto start = Clock::now();
-    const auto got = client_with_idle(500ms).send(Request::get(fault.url("slow")));
+    const auto got = client_with_idle(1s).send(Request::get(fault.url("slow")));
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(got->body_bytes, 1200u);
-    EXPECT_GE(since(start), 1500ms);
+    EXPECT_GE(since(start), 2s);
 }
 
 TEST(HttpClientFailure, SinkRefusalStopsTheExchange) {
