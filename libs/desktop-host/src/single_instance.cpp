@@ -31,6 +31,22 @@ bool peer_is_this_user(int fd) {
            credentials.uid == ::getuid();
 }
 
+// Writes all of `bytes` to a socket without SIGPIPE: a peer that has gone away must not end this
+// process. Empty on success, else the system's text.
+std::string send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return posix::errno_text(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return {};
+}
+
 void set_timeouts(int fd, int seconds) {
     const timeval timeout{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -55,7 +71,7 @@ bool InstanceListener::accept_handover() {
         return false;
     }
     // The answer fits any fresh socket's buffer; the hand-over's content is not used.
-    (void)posix::write_all(peer.get(), kAnswer);
+    (void)send_all(peer.get(), kAnswer);
     return true;
 }
 
@@ -100,8 +116,8 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
     if (!peer_is_this_user(fd.get())) {
         return "the socket belongs to another user";
     }
-    if (const auto written = posix::write_all(fd.get(), handover); !written.ok()) {
-        return "hand-over not sent: " + written.text();
+    if (std::string problem = send_all(fd.get(), handover); !problem.empty()) {
+        return "hand-over not sent: " + problem;
     }
     ::shutdown(fd.get(), SHUT_WR);
     std::string answer;

@@ -70,6 +70,21 @@ TEST(SingleInstance, ALockedCopyThatIsNotListeningYetLeavesTheNewOneStandalone) 
     EXPECT_NE(second.note.find("cannot be reached"), std::string::npos) << second.note;
 }
 
+TEST(SingleInstance, APeerThatLeftAtOnceDoesNotEndTheFirstCopy) {
+    testing::TempFolder dir;
+    ::chmod(dir.path().c_str(), 0700);
+    InstanceClaim first = claim_single_instance(kApp, dir.path(), "");
+    ASSERT_TRUE(first.listener.has_value()) << first.note;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir / "com.example.probe.sock").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    // Answering the departed peer must not raise SIGPIPE, which would end this process.
+    EXPECT_TRUE(first.listener->accept_handover());
+}
+
 TEST(SingleInstance, AFolderOthersCanReachIsNotUsed) {
     testing::TempFolder dir;
     for (const mode_t mode : {0755, 0710, 0701, 0777}) {
@@ -150,22 +165,26 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefusedBothWays) {
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::_exit(5);
         }
-        (void)!::write(fd, "{}", 2);
+        (void)!::send(fd, "{}", 2, MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char answer[8];
         ::_exit(::read(fd, answer, sizeof answer) <= 0 ? 0 : 6);  // closed or reset, never answered
     });
     ASSERT_GT(intruder, 0);
     bool accepted_any = false;
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         accepted_any = accepted_any || first.listener->accept_handover();
-        if (::waitpid(intruder, &status, WNOHANG) == intruder) {
-            break;
-        }
+        ended = ::waitpid(intruder, &status, WNOHANG) == intruder;
         std::this_thread::sleep_for(5ms);
     }
+    if (!ended) {
+        ::kill(intruder, SIGKILL);
+        ::waitpid(intruder, nullptr, 0);
+    }
+    ASSERT_TRUE(ended);
     EXPECT_FALSE(accepted_any);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
