@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "launch_test_support.hpp"
+#include "zorvek/test_game/test_game_fixture.hpp"
 
 namespace zorvek::launch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::GameInstallation;
-using testing::member;
-using testing::RecordingClock;
+using test_game::GameInstallation;
+using test_game::member;
+using test_game::RecordingClock;
 
 class GameLaunch : public ::testing::Test {
 protected:
@@ -24,7 +24,7 @@ protected:
     LaunchOptions online_options() const {
         LaunchOptions options;
         options.offline = false;
-        options.launch_context = testing::sample_context();
+        options.launch_context = test_game::sample_context();
         options.marker_file = marker_;
         return options;
     }
@@ -41,7 +41,7 @@ protected:
         RecordingClock clock;
         clock.on_sleep([&](std::size_t n) {
             if (n == 1 && marker && marker->parent_path() == marker_.parent_path()) {
-                testing::wait_for_file(*marker);
+                test_game::wait_for_file(*marker);
             }
         });
         auto result = launch_game_process(*tracked_, installation_.paths(), release, files, close_launcher,
@@ -56,9 +56,9 @@ protected:
     }
 
     void TearDown() override {
-        testing::end_games(games_);
+        test_game::end_games(games_);
         tracked_.reset();
-        testing::expect_no_children_left();
+        test_game::expect_no_children_left();
     }
 
     // A marker in a folder that does not exist: the game cannot create it.
@@ -76,7 +76,7 @@ protected:
     GameInstallation installation_;
     fs::path report_ = installation_.scratch("report.json");
     fs::path marker_ = installation_.scratch("started.txt");
-    testing::ScopedEnvironment environment_;
+    test_game::ScopedEnvironment environment_;
     std::optional<TrackedGame> tracked_{std::in_place};
     std::vector<pid_t> games_;
 };
@@ -85,15 +85,15 @@ TEST_F(GameLaunch, OnlineLaunchHandsTheGameAPrivateContextFileThatIsGoneAfterThe
     const auto result = launch(online_options(), true);
     ASSERT_TRUE(result.ok()) << result.error().diagnostic_message;
 
-    const json::Value seen = testing::read_start_report(report_);
-    const auto arguments = testing::texts(member(seen, "arguments"));
+    const json::Value seen = test_game::read_start_report(report_);
+    const auto arguments = test_game::texts(member(seen, "arguments"));
     ASSERT_EQ(arguments.size(), 6u);
     const fs::path context_path = arguments[3];
     EXPECT_EQ(arguments, (std::vector<std::string>{"--game-version", "1.2.3", "--zorvek-launch-context",
                                                    context_path.string(), "--marker-file", marker_.string()}));
     EXPECT_EQ(context_path.parent_path(), installation_.contexts());
     EXPECT_EQ(member(seen, "working_directory").text, installation_.paths().game_dir.string());
-    EXPECT_EQ(testing::texts(member(seen, "standard_streams")),
+    EXPECT_EQ(test_game::texts(member(seen, "standard_streams")),
               (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
 
     const json::Value& context = member(seen, "launch_context");
@@ -128,8 +128,8 @@ TEST_F(GameLaunch, OfflineLaunchIgnoresATicketAndTouchesNoContextFile) {
 
     const auto result = launch(std::move(options));
     ASSERT_TRUE(result.ok()) << result.error().diagnostic_message;
-    const json::Value seen = testing::read_start_report(report_);
-    EXPECT_EQ(testing::texts(member(seen, "arguments")),
+    const json::Value seen = test_game::read_start_report(report_);
+    EXPECT_EQ(test_game::texts(member(seen, "arguments")),
               (std::vector<std::string>{"--game-version", "1.2.3", "--marker-file", marker_.string(), "--run-for-ms",
                                         "60000"}));
     EXPECT_EQ(member(seen, "launch_context").kind, json::Kind::Null);
@@ -142,7 +142,7 @@ TEST_F(GameLaunch, WithoutAMarkerTheLaunchReportsNone) {
     const auto result = launch(std::move(options));
     ASSERT_TRUE(result.ok()) << result.error().diagnostic_message;
     EXPECT_FALSE(result->marker_file.has_value());
-    EXPECT_EQ(testing::texts(member(testing::read_start_report(report_), "arguments")),
+    EXPECT_EQ(test_game::texts(member(test_game::read_start_report(report_), "arguments")),
               (std::vector<std::string>{"--game-version", "1.2.3"}));
 }
 
@@ -164,8 +164,8 @@ TEST_F(GameLaunch, ExecutableChecksRefuseInTheirOrderBeforeAnyContextFileIsWritt
     fs::create_directories(paths.staging_dir);
     fs::copy_file(installation_.executable(), paths.staging_dir / "game");
     fs::create_directories(paths.game_dir / "folder-game");
-    using testing::installed_file;
-    using testing::release_with_executable;
+    using test_game::installed_file;
+    using test_game::release_with_executable;
     struct Case {
         const char* name;
         std::string executable_path;
@@ -242,9 +242,9 @@ TEST_F(GameLaunch, GameThatExitsDuringTheConfirmationIsReportedAndNotTracked) {
     RecordingClock clock;
     clock.on_sleep([&](std::size_t) {
         // The game has read its context and reported by the time it ends.
-        testing::read_start_report(report_);
-        for (const auto& [pid, state] : testing::child_processes()) {
-            testing::wait_until_ended(pid);
+        test_game::read_start_report(report_);
+        for (const auto& [pid, state] : test_game::child_processes()) {
+            test_game::wait_until_ended(pid);
         }
     });
     const auto result = launch_game_process(*tracked_, installation_.paths(), installation_.release(),
@@ -256,7 +256,7 @@ TEST_F(GameLaunch, GameThatExitsDuringTheConfirmationIsReportedAndNotTracked) {
     EXPECT_FALSE(tracked_->pid().has_value());
     EXPECT_TRUE(context_files().empty());
     // The ended game was collected by the confirmation itself.
-    EXPECT_TRUE(testing::child_processes().empty());
+    EXPECT_TRUE(test_game::child_processes().empty());
 }
 
 TEST_F(GameLaunch, GameWhoseMarkerNeverAppearsStaysTrackedUntilItEnds) {
@@ -275,15 +275,15 @@ TEST_F(GameLaunch, GameWhoseMarkerNeverAppearsStaysTrackedUntilItEnds) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().user_message, "The game is already running.");
     EXPECT_EQ(refused.error().operation, "game.launch.running");
-    EXPECT_EQ(testing::child_processes().size(), 1u);
+    EXPECT_EQ(test_game::child_processes().size(), 1u);
 
     // Once that game has ended, the next launch collects it and goes ahead.
     ::kill(*first_game, SIGTERM);
-    testing::wait_until_ended(*first_game);
+    test_game::wait_until_ended(*first_game);
     const auto next = launch(online_options());
     ASSERT_TRUE(next.ok()) << next.error().diagnostic_message;
     EXPECT_NE(static_cast<pid_t>(next->process_id), *first_game);
-    const auto children = testing::child_processes();
+    const auto children = test_game::child_processes();
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0].first, static_cast<pid_t>(next->process_id));
 }

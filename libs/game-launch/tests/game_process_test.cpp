@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "launch_test_support.hpp"
+#include "zorvek/test_game/test_game_fixture.hpp"
 #include "zorvek/launch/tracked_game.hpp"
 
 namespace zorvek::launch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::GameInstallation;
+using test_game::GameInstallation;
 
 GameProcess spawn_ok(const GameCommand& command) {
     auto spawned = spawn_game_process(command);
@@ -25,7 +25,7 @@ GameProcess spawn_ok(const GameCommand& command) {
 
 // Waits for the process to end and returns its collected status.
 ExitStatus final_status(GameProcess& process) {
-    testing::wait_until_ended(process.pid());
+    test_game::wait_until_ended(process.pid());
     auto state = process.try_wait();
     if (!state.ok() || !state.value()) {
         throw std::runtime_error("the process did not end");
@@ -36,7 +36,7 @@ ExitStatus final_status(GameProcess& process) {
 TEST(SpawnGameProcess, GameGetsItsArgumentsFolderNullStreamsAndOnlyThoseDescriptors) {
     GameInstallation installation;
     const fs::path report = installation.scratch("report.json");
-    testing::ScopedEnvironment environment;
+    test_game::ScopedEnvironment environment;
     environment.set("ZORVEK_TEST_GAME_REPORT", report.string());
     // A descriptor this process leaves inheritable must not reach the game.
     const int leaked = ::open("/dev/zero", O_RDONLY);
@@ -46,21 +46,21 @@ TEST(SpawnGameProcess, GameGetsItsArgumentsFolderNullStreamsAndOnlyThoseDescript
                                     {"--game-version", "two words", "--run-for-ms", "0"},
                                     installation.paths().game_dir});
     ::close(leaked);
-    const json::Value seen = testing::read_start_report(report);
+    const json::Value seen = test_game::read_start_report(report);
 
     // The report reaching us shows the environment was passed through.
-    EXPECT_EQ(testing::texts(testing::member(seen, "arguments")),
+    EXPECT_EQ(test_game::texts(test_game::member(seen, "arguments")),
               (std::vector<std::string>{"--game-version", "two words", "--run-for-ms", "0"}));
-    EXPECT_EQ(testing::member(seen, "working_directory").text, installation.paths().game_dir.string());
-    EXPECT_EQ(testing::texts(testing::member(seen, "standard_streams")),
+    EXPECT_EQ(test_game::member(seen, "working_directory").text, installation.paths().game_dir.string());
+    EXPECT_EQ(test_game::texts(test_game::member(seen, "standard_streams")),
               (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
-    EXPECT_TRUE(testing::member(seen, "open_descriptors").elements.empty());
+    EXPECT_TRUE(test_game::member(seen, "open_descriptors").elements.empty());
     EXPECT_EQ(final_status(process), (ExitStatus{ExitStatus::Kind::Code, 0}));
 }
 
 TEST(SpawnGameProcess, ExitStatusesAreCollectedAndDescribed) {
     GameInstallation installation;
-    testing::ScopedEnvironment environment;
+    test_game::ScopedEnvironment environment;
     environment.set("ZORVEK_TEST_GAME_EXIT_CODE", "3");
     GameProcess exits = spawn_ok({installation.executable(), {"--run-for-ms", "0"}, installation.paths().game_dir});
     GameProcess killed = spawn_ok({installation.executable(), {}, installation.paths().game_dir});
@@ -76,7 +76,7 @@ TEST(SpawnGameProcess, ExitStatusesAreCollectedAndDescribed) {
     EXPECT_EQ(describe_exit_status(signal), "signal: 9");
     // Asked again after it was collected, the process keeps its status.
     EXPECT_EQ(*exits.try_wait().value(), code);
-    testing::expect_no_children_left();
+    test_game::expect_no_children_left();
 }
 
 TEST(SpawnGameProcess, FailuresCarryTheErrno) {
@@ -98,24 +98,24 @@ TEST(SpawnGameProcess, FailuresCarryTheErrno) {
         ASSERT_FALSE(spawned.ok()) << c.name;
         EXPECT_EQ(spawned.error().error_number, c.error_number) << c.name;
     }
-    testing::expect_no_children_left();
+    test_game::expect_no_children_left();
 }
 
 TEST(SpawnGameProcess, TestGameWithoutItsLaunchContextReportsAndRefusesToRun) {
     GameInstallation installation;
     const fs::path report = installation.scratch("report.json");
     const fs::path marker = installation.scratch("started.txt");
-    testing::ScopedEnvironment environment;
+    test_game::ScopedEnvironment environment;
     environment.set("ZORVEK_TEST_GAME_REPORT", report.string());
     GameProcess process = spawn_ok({installation.executable(),
                                     {"--zorvek-launch-context", installation.scratch("gone.json").string(),
                                      "--marker-file", marker.string()},
                                     installation.paths().game_dir});
     EXPECT_EQ(final_status(process), (ExitStatus{ExitStatus::Kind::Code, 4}));
-    const json::Value seen = testing::read_start_report(report);
-    const json::Value& context = testing::member(seen, "launch_context");
-    EXPECT_EQ(testing::member(context, "error").text, "No such file or directory");
-    EXPECT_EQ(testing::member(context, "bytes").kind, json::Kind::Null);
+    const json::Value seen = test_game::read_start_report(report);
+    const json::Value& context = test_game::member(seen, "launch_context");
+    EXPECT_EQ(test_game::member(context, "error").text, "No such file or directory");
+    EXPECT_EQ(test_game::member(context, "bytes").kind, json::Kind::Null);
     EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -127,13 +127,13 @@ TEST(GameProcess, ReleasedWhileRunningIsStillCollectedWhenItEnds) {
         pid = process.pid();
     }
     // Released but not stopped: the game still runs.
-    const auto children = testing::child_processes();
+    const auto children = test_game::child_processes();
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0].first, pid);
     EXPECT_NE(children[0].second, 'Z');
 
-    testing::end_games({pid});
-    testing::expect_no_children_left();
+    test_game::end_games({pid});
+    test_game::expect_no_children_left();
 }
 
 TEST(TrackedGame, RefusesWhileTheGameRunsAndLetsGoOnceItEnded) {
@@ -157,11 +157,11 @@ TEST(TrackedGame, RefusesWhileTheGameRunsAndLetsGoOnceItEnded) {
     EXPECT_TRUE(refused.error().retryable);
 
     ::kill(pid, SIGTERM);
-    testing::wait_until_ended(pid);
+    test_game::wait_until_ended(pid);
     // The status query collects the ended game: nothing defunct stays, and the slot is empty.
     EXPECT_TRUE(tracked.ensure_not_running().ok());
     EXPECT_FALSE(tracked.pid().has_value());
-    EXPECT_TRUE(testing::child_processes().empty());
+    EXPECT_TRUE(test_game::child_processes().empty());
 }
 
 }  // namespace

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <set>
 
-#include "launch_test_support.hpp"
+#include "zorvek/test_game/test_game_fixture.hpp"
 
 namespace zorvek::launch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::GameInstallation;
+using test_game::GameInstallation;
 
 mode_t mode_of(const fs::path& path) {
     struct stat status {};
@@ -66,7 +66,7 @@ TEST(LaunchContextBytes, CompactJsonInMemberOrder) {
         std::string_view bytes;
     };
     const Case cases[] = {
-        {"with account", testing::sample_context(),
+        {"with account", test_game::sample_context(),
          R"({"ticketId":"ticket-1","ticketSecret":"s3cr3t-\"value\"","serverInstanceId":"instance-9",)"
          R"("host":"play.example.test","udpPort":7777,"protocolVersion":"42","expiresAtUtc":"2026-03-05T08:00:00Z",)"
          R"("accountLoginId":"player.one"})"},
@@ -109,7 +109,7 @@ TEST(WriteLaunchContext, FileIsPrivateFromCreationInAPrivateFolderWhateverTheUma
             fs::permissions(installation.contexts(), fs::perms(*c.existing_folder_mode));
         }
 
-        auto written = write_launch_context(installation.paths(), testing::sample_context());
+        auto written = write_launch_context(installation.paths(), test_game::sample_context());
         ASSERT_TRUE(written.ok()) << written.error().diagnostic_message;
         const fs::path& path = written.value();
 
@@ -125,7 +125,7 @@ TEST(WriteLaunchContext, FileIsPrivateFromCreationInAPrivateFolderWhateverTheUma
         EXPECT_EQ(mode_of(installation.contexts()), 0700);
         EXPECT_EQ(owner_of(path), ::geteuid());
         EXPECT_EQ(owner_of(installation.contexts()), ::geteuid());
-        EXPECT_EQ(zorvek::testing::read_file(path), serialize_launch_context(testing::sample_context()));
+        EXPECT_EQ(zorvek::testing::read_file(path), serialize_launch_context(test_game::sample_context()));
     }
 }
 
@@ -133,12 +133,12 @@ TEST(WriteLaunchContext, NewFolderIsCreatedPrivateAndEachWriteGetsItsOwnFile) {
     GameInstallation installation;
     fs::remove_all(installation.paths().temp_dir);
 
-    auto first = write_launch_context(installation.paths(), testing::sample_context());
+    auto first = write_launch_context(installation.paths(), test_game::sample_context());
     ASSERT_TRUE(first.ok()) << first.error().diagnostic_message;
     EXPECT_EQ(mode_of(installation.contexts()), 0700);
 
     // The next write sweeps the first file away as stale and leaves only its own.
-    auto second = write_launch_context(installation.paths(), testing::sample_context());
+    auto second = write_launch_context(installation.paths(), test_game::sample_context());
     ASSERT_TRUE(second.ok()) << second.error().diagnostic_message;
     EXPECT_NE(first.value(), second.value());
     EXPECT_EQ(names_in(installation.contexts()), std::set<std::string>{second.value().filename().string()});
@@ -152,7 +152,7 @@ TEST(WriteLaunchContext, SweepRemovesOnlyStaleLaunchContextFiles) {
         zorvek::testing::write_file(folder / name, "old");
     }
 
-    auto written = write_launch_context(installation.paths(), testing::sample_context());
+    auto written = write_launch_context(installation.paths(), test_game::sample_context());
     ASSERT_TRUE(written.ok()) << written.error().diagnostic_message;
 
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"launch-context-x.json", "notes.json", "launch-context.txt",
@@ -166,7 +166,7 @@ TEST(WriteLaunchContext, FolderReplacedByALinkIsRefusedAndNothingIsWrittenThroug
     zorvek::testing::write_file(elsewhere / "launch-context-7-1.json", "someone else's");
     fs::create_directory_symlink(elsewhere, installation.contexts());
 
-    const auto result = write_launch_context(installation.paths(), testing::sample_context());
+    const auto result = write_launch_context(installation.paths(), test_game::sample_context());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, core::ErrorKind::Filesystem);
     EXPECT_EQ(result.error().user_message, "Local filesystem operation failed.");
@@ -182,7 +182,7 @@ TEST(WriteLaunchContext, PlainFileInThePlaceOfTheFolderIsRefused) {
     GameInstallation installation;
     zorvek::testing::write_file(installation.contexts(), "not a folder");
 
-    const auto result = write_launch_context(installation.paths(), testing::sample_context());
+    const auto result = write_launch_context(installation.paths(), test_game::sample_context());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().operation, "game.launch.context.permissions");
     EXPECT_EQ(zorvek::testing::read_file(installation.contexts()), "not a folder");
@@ -197,7 +197,7 @@ TEST(WriteLaunchContext, FolderOwnedByAnotherUserIsRefused) {
     fs::permissions(installation.contexts(), fs::perms(0777));
     ASSERT_EQ(::chown(installation.contexts().c_str(), 65534, 65534), 0);
 
-    const auto result = write_launch_context(installation.paths(), testing::sample_context());
+    const auto result = write_launch_context(installation.paths(), test_game::sample_context());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().diagnostic_message, "launch context directory is not owned by the launcher's user");
     EXPECT_EQ(result.error().operation, "game.launch.context.permissions");
@@ -212,7 +212,7 @@ TEST(WriteLaunchContext, TempFolderOutsideTheRootIsRefusedBeforeAnythingIsCreate
     core::RuntimePaths paths = installation.paths();
     paths.temp_dir = paths.root / ".." / "outside" / "temp";
 
-    const auto result = write_launch_context(paths, testing::sample_context());
+    const auto result = write_launch_context(paths, test_game::sample_context());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().user_message, "Local filesystem operation failed.");
     EXPECT_EQ(result.error().diagnostic_message, "runtime path escapes the configured runtime root");
@@ -230,7 +230,7 @@ TEST(WriteLaunchContext, FileWhoseWriteFailsIsDeleted) {
     struct rlimit limit = old_limit;
     limit.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const auto result = write_launch_context(installation.paths(), testing::sample_context());
+    const auto result = write_launch_context(installation.paths(), test_game::sample_context());
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     ::signal(SIGXFSZ, old_handler);
 

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "launch_test_support.hpp"
+#include "zorvek/test_game/test_game_fixture.hpp"
 
 namespace zorvek::launch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::GameInstallation;
-using testing::RecordingClock;
-using testing::sleep_pattern;
+using test_game::GameInstallation;
+using test_game::RecordingClock;
+using test_game::sleep_pattern;
 
 class StartupConfirmation : public ::testing::Test {
 protected:
@@ -27,8 +27,8 @@ protected:
     }
 
     void TearDown() override {
-        testing::end_games(games_);
-        testing::expect_no_children_left();
+        test_game::end_games(games_);
+        test_game::expect_no_children_left();
     }
 
     // A marker path that the game cannot create: its folder does not exist.
@@ -83,7 +83,7 @@ TEST_F(StartupConfirmation, MarkerEndsTheWaitWhenItAppears) {
     const fs::path marker = installation_.scratch("started.txt");
     GameProcess game = start({"--marker-file", marker.string()});
     RecordingClock clock;
-    clock.on_sleep([&](std::size_t) { ASSERT_TRUE(testing::wait_for_file(marker)); });
+    clock.on_sleep([&](std::size_t) { ASSERT_TRUE(test_game::wait_for_file(marker)); });
     EXPECT_TRUE(confirm_game_startup(game, 750, marker, clock).ok());
     EXPECT_EQ(clock.sleeps(), std::vector<std::int64_t>{750});
 
@@ -108,11 +108,11 @@ TEST_F(StartupConfirmation, MarkerEndsTheWaitWhenItAppears) {
 }
 
 TEST_F(StartupConfirmation, GameThatEndsInTheFirstSleepIsReportedWithItsStatus) {
-    testing::ScopedEnvironment environment;
+    test_game::ScopedEnvironment environment;
     environment.set("ZORVEK_TEST_GAME_EXIT_CODE", "3");
     GameProcess game = start({"--run-for-ms", "0"});
     RecordingClock clock;
-    clock.on_sleep([&](std::size_t) { testing::wait_until_ended(game.pid()); });
+    clock.on_sleep([&](std::size_t) { test_game::wait_until_ended(game.pid()); });
 
     const auto result = confirm_game_startup(game, 0, installation_.scratch("marker"), clock);
     ASSERT_FALSE(result.ok());
@@ -126,7 +126,7 @@ TEST_F(StartupConfirmation, GameThatEndsInTheFirstSleepIsReportedWithItsStatus) 
     RecordingClock killed_clock;
     killed_clock.on_sleep([&](std::size_t) {
         ::kill(killed.pid(), SIGKILL);
-        testing::wait_until_ended(killed.pid());
+        test_game::wait_until_ended(killed.pid());
     });
     const auto signalled = confirm_game_startup(killed, 0, std::nullopt, killed_clock);
     ASSERT_FALSE(signalled.ok());
@@ -138,7 +138,7 @@ TEST_F(StartupConfirmation, GameThatEndsWhileTheMarkerIsAwaitedFailsOnTheMarker)
     RecordingClock clock;
     clock.on_sleep([&](std::size_t n) {
         if (n == 2) {
-            testing::wait_until_ended(game.pid());
+            test_game::wait_until_ended(game.pid());
         }
     });
     const auto result = confirm_game_startup(game, 250, unreachable_marker(), clock);

@@ -1,8 +1,8 @@
 #pragma once
 
-// Shared pieces of the launch tests: the project's test game installed in a runtime root, its start
-// report, a clock that records the confirmation's sleeps, and the check that no child process of the
-// test is left behind.
+// The test helpers around the test game, for every test that launches it: the game installed in a
+// runtime root, its start report, a clock that records the start-up confirmation's sleeps, and the check
+// that no child process of the test is left behind.
 
 #include <dirent.h>
 #include <signal.h>
@@ -34,7 +34,7 @@
 #include "zorvek/launch/launch_context.hpp"
 #include "zorvek/testing/temp_folder.hpp"
 
-namespace zorvek::launch::testing {
+namespace zorvek::test_game {
 
 namespace fs = std::filesystem;
 
@@ -96,8 +96,8 @@ inline core::InstalledFile installed_file(std::string path, bool executable) {
     };
 }
 
-inline LaunchContext sample_context() {
-    return LaunchContext{"ticket-1", "s3cr3t-\"value\"", "instance-9", "play.example.test", 7777, "42",
+inline launch::LaunchContext sample_context() {
+    return launch::LaunchContext{"ticket-1", "s3cr3t-\"value\"", "instance-9", "play.example.test", 7777, "42",
                          "2026-03-05T08:00:00Z", std::string("player.one")};
 }
 
@@ -226,7 +226,7 @@ inline std::vector<std::pair<pid_t, char>> children_left_behind() {
 
 // A clock whose sleeps take no time: it records each one, moves its own time on by it, and may run a
 // hook first (to let a real child process reach a point before the launch looks at it).
-class RecordingClock final : public LaunchClock {
+class RecordingClock final : public launch::LaunchClock {
 public:
     std::chrono::steady_clock::time_point now() const override { return now_; }
     void sleep_for(std::chrono::milliseconds duration) const override {
@@ -271,4 +271,4 @@ inline void expect_no_children_left() {
                               << ", state " << (left.empty() ? ' ' : left[0].second) << ")";
 }
 
-}  // namespace zorvek::launch::testing
+}  // namespace zorvek::test_game
