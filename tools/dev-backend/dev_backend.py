@@ -444,12 +444,17 @@ class Handler(socketserver.BaseRequestHandler):
 
     @staticmethod
     def stream(sock, rule):
-        """Sends a 200 answer whose body is `size` bytes (or endless), chunked or with Content-Length."""
+        """Sends an answer (200 unless `status` says otherwise) whose body is `size` spaces (or endless),
+        chunked or with Content-Length, in pieces of `chunkSize` bytes with a pause of `chunkDelayMs` after
+        each."""
         size = rule.get("size")
         chunked = rule.get("chunked", True)
-        head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\n"
+        pause = rule.get("chunkDelayMs", 0) / 1000.0
+        status = rule.get("status", 200)
+        head = f"HTTP/1.1 {status} {REASONS.get(status, 'Status')}\r\nConnection: close\r\n"
+        head += "Content-Type: application/json\r\n"
         head += "Transfer-Encoding: chunked\r\n\r\n" if chunked else f"Content-Length: {size}\r\n\r\n"
-        piece = b" " * 65536
+        piece = b" " * rule.get("chunkSize", 65536)
         sent = 0
         try:
             sock.sendall(head.encode("latin-1"))
@@ -457,6 +462,8 @@ class Handler(socketserver.BaseRequestHandler):
                 part = piece if size is None else piece[: min(len(piece), size - sent)]
                 sock.sendall(b"%x\r\n%s\r\n" % (len(part), part) if chunked else part)
                 sent += len(part)
+                if pause:
+                    time.sleep(pause)
             if chunked:
                 sock.sendall(b"0\r\n\r\n")
         except OSError:

@@ -21,17 +21,10 @@ bool is_allowed_header_value(std::string_view value) {
     return true;
 }
 
+// The backend may already have acted on a POST whose answer never came; only one that never left is
+// sent again.
 bool may_send_again(const OutgoingRequest& request, const SendFailure& failure) {
-    switch (failure.stage) {
-        case SendStage::NotConnected:
-            return true;
-        case SendStage::NoResponse:
-            // The backend may already have acted on a POST whose answer never came.
-            return request.method != "POST";
-        case SendStage::ResponseIncomplete:
-            return false;
-    }
-    return false;
+    return failure.not_connected || request.method != "POST";
 }
 
 }  // namespace
@@ -50,6 +43,11 @@ PreparedRequest& PreparedRequest::header(std::string_view name, std::string_view
         sendable_ = false;
     }
     request_.headers.emplace_back(std::string(name), std::string(value));
+    return *this;
+}
+
+PreparedRequest& PreparedRequest::without_reply_body() {
+    request_.receive_body = false;
     return *this;
 }
 
@@ -86,7 +84,9 @@ core::LauncherError map_backend_transport_error(const SendFailure& failure, std:
 }
 
 core::LauncherError map_backend_error(const BackendResponse& response, std::string_view operation) {
-    return backend_status_error(response.status, read_backend_error_body(response.body), operation);
+    const std::optional<std::string_view> body =
+        response.body_error ? std::nullopt : std::optional<std::string_view>(response.body);
+    return backend_status_error(response.status, read_backend_error_body(body), operation);
 }
 
 core::CoreResult<AuthTokenResponse> parse_auth_token_reply(const BackendResponse& response) {
@@ -98,7 +98,8 @@ core::CoreResult<bool> probe_backend_endpoint(const CoreApiClient& client, std::
     if (!url.ok()) {
         return std::move(url).failure();
     }
-    auto response = send_with_retry(client, PreparedRequest::get(std::move(url).value()), kOperationGet);
+    auto response =
+        send_with_retry(client, PreparedRequest::get(std::move(url).value()).without_reply_body(), kOperationGet);
     if (!response.ok()) {
         return std::move(response).failure();
     }

@@ -22,13 +22,6 @@ std::vector<http::ResolvePin> pins_for(const OutgoingRequest& request) {
     return {std::move(pin)};
 }
 
-SendStage stage_of(const http::TransferError& error) {
-    if (error.kind == http::FailureKind::NotConnected) {
-        return SendStage::NotConnected;
-    }
-    return error.response ? SendStage::ResponseIncomplete : SendStage::NoResponse;
-}
-
 }  // namespace
 
 core::CoreResult<CoreApiClient> build_core_api_client(std::string_view base_url_text, std::uint64_t time_limit_seconds,
@@ -42,12 +35,14 @@ core::CoreResult<CoreApiClient> build_core_api_client(std::string_view base_url_
         return fail(client_build_error(std::move(installed).error()));
     }
     // The client follows no redirect (the HTTP layer never does): a followed 307 or 308 would send the
-    // password or the session's tokens on to the redirect's target. The time limit bounds connecting and
-    // every wait for the answer; the body cap bounds what a reply can make the launcher hold.
+    // password or the session's tokens on to the redirect's target. The time limit bounds each request
+    // whole, from connecting to the reply's last byte, so a backend that answers a byte at a time cannot
+    // hold the calling command longer; the body cap bounds what a reply can make the launcher hold.
     http::ClientOptions options;
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(time_limit_seconds));
     options.connect_timeout = limit;
     options.idle_timeout = limit;
+    options.total_timeout = limit;
     auto client = http::Client::create(std::move(options));
     if (!client.ok()) {
         return fail(client_build_error(std::move(client).error()));
@@ -69,14 +64,22 @@ zorvek::Result<BackendResponse, SendFailure> CoreApiClient::send_once(const Outg
     options.resolve = pins_for(request);
     auto pinned = http::Client::create(std::move(options));
     if (!pinned.ok()) {
-        return fail(SendFailure{SendStage::NotConnected, std::move(pinned).error()});
+        return fail(SendFailure{true, std::move(pinned).error()});
     }
-    auto response = pinned.value().send(outgoing);
+    http::TransferHooks hooks;
+    if (!request.receive_body) {
+        hooks.on_headers = [](const http::ResponseHead&) { return http::BodyDecision::Skip; };
+    }
+    auto response = pinned.value().send(outgoing, hooks);
     if (!response.ok()) {
         http::TransferError error = std::move(response).error();
-        return fail(SendFailure{stage_of(error), std::move(error.message)});
+        if (error.response) {
+            // The answer came; only its body is missing.
+            return BackendResponse{error.response->status, {}, std::move(error.message)};
+        }
+        return fail(SendFailure{error.kind == http::FailureKind::NotConnected, std::move(error.message)});
     }
-    return BackendResponse{response.value().status, std::move(response.value().body)};
+    return BackendResponse{response.value().status, std::move(response.value().body), std::nullopt};
 }
 
 }  // namespace zorvek::backend

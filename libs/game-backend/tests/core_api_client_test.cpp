@@ -1,10 +1,6 @@
 // The backend client against the real development backend on a loopback port.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -12,6 +8,7 @@
 #include "backend_error_expect.hpp"
 #include "zorvek/backend/backend_operations.hpp"
 #include "zorvek/dev_backend/dev_backend_server.hpp"
+#include "zorvek/testing/test_servers.hpp"
 
 namespace zorvek::backend {
 namespace {
@@ -28,19 +25,6 @@ CoreApiClient client_for(const std::string& base_url, std::uint64_t time_limit_s
         std::abort();
     }
     return std::move(client).value();
-}
-
-// A loopback port with nothing listening on it.
-std::uint16_t closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 ExpectedError transport_failure(std::string_view operation) {
@@ -155,7 +139,8 @@ TEST(BackendClient, GameTicketRepliesAreChecked) {
     const Case cases[] = {
         {ticket_with("h", "1"), ""},
         {ticket_with(" h ", "65535"), ""},
-        {ticket_with(" \t", "0"), "game ticket response is missing required connection context"},
+        // A blank host is reported before the port, which is invalid too.
+        {ticket_with(" \\t", "0"), "game ticket response is missing required connection context"},
         {ticket_with("h", "0"), "game ticket response contains an invalid UDP port"},
         {ticket_with("h", "65536"), "game ticket response contains an invalid UDP port"},
         {ticket_with("h", "-1"), "game ticket response contains an invalid UDP port"},
@@ -177,8 +162,9 @@ TEST(BackendClient, GameTicketRepliesAreChecked) {
     ASSERT_FALSE(unreadable.ok());
     expect_error(unreadable.error(), {core::ErrorKind::ManifestValidation, "Resposta invalida do backend local.",
                                       "backend response JSON could not be parsed", "core.post", false});
+    // The reader's text passes the redaction like every error text: the key's name looks like a secret.
     EXPECT_EQ(unreadable.error().source_message,
-              std::optional<std::string>("missing field `ticketSecret` at line 1 column 16"));
+              std::optional<std::string>("missing field [REDACTED] at line 1 column 16"));
 }
 
 TEST(BackendClient, ErrorRepliesChooseTheMessageByCode) {
@@ -288,6 +274,20 @@ TEST(BackendClient, TransportFailuresAndTheRetryRule) {
     EXPECT_TRUE(fetch_server_directory(client).ok());
     EXPECT_EQ(server.requests().size(), 3u);
 
+    // A reply that trickles in for 3 s ends at the 1 s limit on the whole request, although a byte
+    // arrives every 300 ms; its answer had begun, so it is not asked for again.
+    server.clear();
+    server.add_fault({.method = "GET", .path = "/api/v1/servers", .action = "stream", .size = 10, .chunk_size = 1,
+                      .chunk_delay_ms = 300});
+    const auto started = std::chrono::steady_clock::now();
+    const auto trickled = fetch_server_directory(client);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(trickled.ok());
+    expect_error(trickled.error(), transport_failure("core.get"));
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_EQ(server.requests().size(), 1u);
+
     // 503 once: one request, the answer is the error.
     server.clear();
     server.add_fault({.method = "POST", .path = "/api/v1/auth/login", .status = 503, .times = 1});
@@ -301,7 +301,7 @@ TEST(BackendClient, TransportFailuresAndTheRetryRule) {
 // Nothing listens: every attempt fails before anything is sent, so a POST is tried three times too,
 // 50 ms apart.
 TEST(BackendClient, ClosedPortIsTriedThreeTimes) {
-    const CoreApiClient client = client_for("http://127.0.0.1:" + std::to_string(closed_port()));
+    const CoreApiClient client = client_for("http://127.0.0.1:" + std::to_string(zorvek::testing::unused_loopback_port()));
     for (const bool post : {false, true}) {
         const auto started = std::chrono::steady_clock::now();
         const auto failed = post ? request_login(client, "demo_player", "zorvek-demo-2024").failure()
@@ -356,6 +356,16 @@ TEST(BackendClient, EndlessReplyBodiesAreCut) {
     const auto at_limit = fetch_server_directory(client);
     ASSERT_FALSE(at_limit.ok());
     EXPECT_EQ(at_limit.error().diagnostic_message, "backend response JSON could not be parsed");
+
+    // An error answer is an error whatever becomes of its body: without a readable body it is told by
+    // its status alone.
+    server.clear();
+    server.add_fault({.method = "GET", .path = "/api/v1/servers", .action = "stream", .status = 502});
+    const auto error_reply = fetch_server_directory(client);
+    ASSERT_FALSE(error_reply.ok());
+    expect_error(error_reply.error(), {core::ErrorKind::UpdateServerUnavailable, "API do jogo retornou um erro.",
+                                       "HTTP 502: Local backend returned an error. (backend_error)", "core.get", true});
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // A development host name is connected to at the addresses its check accepted, not looked up again.
@@ -380,6 +390,8 @@ TEST(BackendClient, CoreStatusNeverFails) {
     DevBackendServer server;
     const CoreApiClient up = client_for(server.base_url() + "//");
     server.add_fault({.method = "GET", .path = "/health/live", .status = 503, .times = 1});
+    // A probe looks at the status only: a body that never ends does not matter.
+    server.add_fault({.method = "GET", .path = "/health/ready", .action = "stream", .times = 1});
     const CoreStatus status = fetch_core_status(up);
     EXPECT_EQ(status.base_url, server.base_url());
     EXPECT_FALSE(status.live);
@@ -388,7 +400,7 @@ TEST(BackendClient, CoreStatusNeverFails) {
     EXPECT_EQ(status.version->service_name, "zorvek-dev-backend");
     EXPECT_EQ(status.error, std::nullopt);
 
-    const CoreApiClient down = client_for("http://127.0.0.1:" + std::to_string(closed_port()));
+    const CoreApiClient down = client_for("http://127.0.0.1:" + std::to_string(zorvek::testing::unused_loopback_port()));
     const CoreStatus unreachable = fetch_core_status(down);
     EXPECT_FALSE(unreachable.live);
     EXPECT_FALSE(unreachable.ready);

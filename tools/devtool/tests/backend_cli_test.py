@@ -9,6 +9,7 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
 import unittest
 
 DEVTOOL, SCRIPT = sys.argv[1], sys.argv[2]
@@ -53,8 +54,10 @@ class BackendCliTest(unittest.TestCase):
         renewed = json.loads(out)
         self.assertEqual(self.run_tool("logout", renewed["refreshToken"]), (0, "null\n"))
         status, out = self.run_tool("refresh", renewed["refreshToken"])
-        self.assertEqual(status, 1)
-        self.assertEqual(json.loads(out)["message"], "Sessão expirada. Entre novamente.")
+        self.assertEqual((status, json.loads(out)), (1, {
+            "code": "UPDATE_SERVER_UNAVAILABLE", "message": "Servidor local de atualizacao indisponivel.",
+            "diagnosticMessage": "HTTP 401: Refresh [REDACTED] is not valid. [REDACTED]",
+            "operation": "core.post", "retryable": False}))
 
     def test_password_comes_from_standard_input_only(self):
         self.control(op="clear")
@@ -66,7 +69,7 @@ class BackendCliTest(unittest.TestCase):
         status, out = self.run_tool("login", "ab", stdin="0123456789\n")
         self.assertEqual(status, 1)
         self.assertEqual(json.loads(out), {
-            "code": "CONFIGURATION", "message": "Configuração local inválida.",
+            "code": "CONFIGURATION", "message": "Configuracao invalida.",
             "diagnosticMessage": "login ID must contain 3 to 24 characters",
             "operation": "core.auth.validate", "retryable": False})
 
@@ -91,6 +94,43 @@ class BackendCliTest(unittest.TestCase):
                          "launcher may connect only to the local backend in this mode")
         status, out = self.run_tool("--production", "servers", base=self.base)
         self.assertEqual(json.loads(out)["diagnosticMessage"], "production backend URL must use https")
+
+    def test_ticket_document_feeds_an_online_launch(self):
+        status, out = self.run_tool("login", "demo_player", stdin="zorvek-demo-2024\n")
+        self.assertEqual(status, 0, out)
+        token = json.loads(out)
+        status, out = self.run_tool("ticket", token["tokenType"], token["accessToken"], "aurora", "ch-1")
+        self.assertEqual(status, 0, out)
+        ticket = json.loads(out)
+        with tempfile.TemporaryDirectory() as tmp:
+            def launch(document):
+                path = os.path.join(tmp, "ticket.json")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(document)
+                proc = subprocess.run([DEVTOOL, "service", os.path.join(tmp, "root"), "launch", "--online", path,
+                                       "--confirm-ms", "0"], capture_output=True, timeout=60)
+                return proc.returncode, json.loads(proc.stdout)
+
+            # The ticket the backend issued is taken and the launch goes ahead; a launcher that has not
+            # checked for updates then refuses to start the game, before any context file is written.
+            status, error = launch(json.dumps(ticket))
+            self.assertEqual(status, 1)
+            self.assertEqual((error["operation"], error["diagnosticMessage"]),
+                             ("game.launch.state", "current state is Idle"))
+            contexts = os.path.join(tmp, "root", "launcher", "temp", "launch-contexts")
+            self.assertEqual(os.listdir(contexts) if os.path.isdir(contexts) else [], [])
+
+            # A port that does not fit 16 bits is refused as the shell refuses it.
+            status, error = launch(json.dumps(dict(ticket, udpPort=70000)))
+            self.assertEqual((status, error), (1, {
+                "code": "CONFIGURATION", "message": "Configuracao invalida.",
+                "diagnosticMessage": "game ticket UDP port is outside u16 range",
+                "operation": "core.game_ticket.validate", "retryable": False}))
+
+            status, error = launch(json.dumps({k: v for k, v in ticket.items() if k != "host"}))
+            self.assertEqual(status, 1)
+            self.assertEqual(error["operation"], "devtool.launch.ticket")
+            self.assertIn("missing field `host`", error["diagnosticMessage"])
 
     def test_usage_errors(self):
         for args in ([], ["frobnicate"], ["login"], ["ticket", "Bearer", "t", "s"], ["servers", "extra"],

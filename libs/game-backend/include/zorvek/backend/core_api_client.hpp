@@ -33,6 +33,8 @@ struct OutgoingRequest {
     std::vector<IpAddress> pinned_addresses;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // False when only the status matters: the reply's body is not received.
+    bool receive_body = true;
 };
 
 // A request that is ready to send, or that cannot be sent as it is (a header value that HTTP does not
@@ -44,6 +46,8 @@ public:
 
     // Adds a header; a value that HTTP does not allow leaves the request unsendable.
     PreparedRequest& header(std::string_view name, std::string_view value);
+    // The reply's body is not received, only its status.
+    PreparedRequest& without_reply_body();
 
     bool sendable() const noexcept { return sendable_; }
     const OutgoingRequest& request() const noexcept { return request_; }
@@ -55,24 +59,19 @@ private:
     bool sendable_ = true;
 };
 
-// A response of any status with its whole body.
+// A response of any status with its whole body, or with why its body could not be read.
 struct BackendResponse {
     long status = 0;
     std::string body;
+    // The transport's text when the body could not be read whole (cut off, longer than the client holds,
+    // stalled, over the time limit); `body` is then not the reply's.
+    std::optional<std::string> body_error;
 };
 
-// How far an attempt got before it failed.
-enum class SendStage : std::uint8_t {
-    // No connection was made: nothing reached the server.
-    NotConnected,
-    // The request may have reached the server, but no response came back.
-    NoResponse,
-    // A response began but its body could not be read whole (cut off, too long, stalled).
-    ResponseIncomplete,
-};
-
+// An attempt that got no response.
 struct SendFailure {
-    SendStage stage = SendStage::NoResponse;
+    // True when no connection was made, so nothing reached the server.
+    bool not_connected = false;
     // The transport's own text, kept as the error's source message.
     std::string text;
 };
@@ -104,24 +103,29 @@ core::CoreResult<CoreApiClient> build_core_api_client(std::string_view base_url_
 core::CoreResult<BackendRequestUrl> resolve_backend_url(const CoreApiClient& client, std::string_view path);
 
 // At most three attempts, 50 ms apart. An unsendable request fails with S1 before anything is sent. A
-// response of any status is returned at once. A failure without a response is tried again, except
-// that a POST is sent again only when no connection was made, so that the backend never gets the same
-// registration, sign-in or ticket request twice; a response whose body could not be read is not tried
-// again. The last failure becomes S2 with `operation`.
+// response of any status is returned at once, also one whose body could not be read. A failure without
+// a response is tried again, except that a POST is sent again only when no connection was made, so
+// that the backend never gets the same registration, sign-in or ticket request twice. The last failure
+// becomes S2 with `operation`.
 core::CoreResult<BackendResponse> send_with_retry(const CoreApiClient& client, const PreparedRequest& request,
                                                   std::string_view operation);
 
 core::LauncherError map_backend_transport_error(const SendFailure& failure, std::string_view operation);
 
-// E1 from an error response, with the user message chosen by the backend's code.
+// E1 from an error response, with the user message chosen by the backend's code (the defaults when its
+// body could not be read).
 core::LauncherError map_backend_error(const BackendResponse& response, std::string_view operation);
 
-// A reply read as a record: E1 for a status outside 200 to 299, J1 for a body that is not the record.
+// A reply read as a record: E1 for a status outside 200 to 299, S2 for a body that could not be read,
+// J1 for a body that is not the record.
 template <class Record>
 core::CoreResult<Record> read_backend_reply(const BackendResponse& response, std::string_view operation,
                                             json::Result<Record> (*deserialize)(std::string_view)) {
     if (response.status < 200 || response.status > 299) {
         return fail(map_backend_error(response, operation));
+    }
+    if (response.body_error) {
+        return fail(backend_transport_error(operation, *response.body_error));
     }
     auto record = deserialize(response.body);
     if (!record.ok()) {

@@ -59,21 +59,25 @@ struct LoggedRequest {
 
 // What the backend does with the next requests to one endpoint instead of its normal answer.
 struct Fault {
-    std::string method;
+    std::string method{};
     // The path without query, such as "/api/v1/auth/login".
-    std::string path;
+    std::string path{};
     // "respond" (the given status and body, or the normal answer when no status is given), "reset"
     // (the connection is reset after the request was read), "close" (closed without an answer) or
-    // "stream" (a 200 answer with a body of `size` spaces, endless without a size).
+    // "stream" (an answer, 200 unless `status` is given, with a body of `size` spaces, endless without a
+    // size).
     std::string action = "respond";
-    std::optional<int> status;
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<int> status{};
+    std::string body{};
+    std::vector<std::pair<std::string, std::string>> headers{};
     int delay_ms = 0;
     // How many requests it applies to; always without a count.
-    std::optional<int> times;
-    std::optional<std::uint64_t> size;
+    std::optional<int> times{};
+    std::optional<std::uint64_t> size{};
     bool chunked = true;
+    // "stream" only: the body goes out in pieces of this many bytes, with this pause after each.
+    std::uint64_t chunk_size = 65536;
+    int chunk_delay_ms = 0;
 };
 
 class DevBackendServer {
@@ -157,6 +161,10 @@ public:
         }
         writer.key("chunked");
         writer.boolean(fault.chunked);
+        writer.key("chunkSize");
+        writer.u64(fault.chunk_size);
+        writer.key("chunkDelayMs");
+        writer.i64(fault.chunk_delay_ms);
         writer.end_object();
         command(line);
     }
