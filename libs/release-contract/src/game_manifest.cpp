@@ -8,7 +8,6 @@
 #include "zorvek/contract/json_values.hpp"
 #include "zorvek/json/read.hpp"
 #include "zorvek/json/record.hpp"
-#include "record_lists.hpp"
 
 namespace zorvek::contract {
 
