@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config';
+
+// The production build in Debian's Chromium, one file after the other: each file starts its own
+// browser and static server.
+export default defineConfig({
+  test: {
+    environment: 'node',
+    include: ['tests/browser/**/*.test.ts'],
+    fileParallelism: false,
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
+  },
+});
