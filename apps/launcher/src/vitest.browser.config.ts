@@ -3,6 +3,7 @@ import { defineConfig } from 'vitest/config';
 // The production build in Debian's Chromium, one file after the other: each file starts its own
 // browser and static server.
 export default defineConfig({
+  cacheDir: 'node_modules/.vite-browser',
   test: {
     environment: 'node',
     include: ['tests/browser/**/*.test.ts'],

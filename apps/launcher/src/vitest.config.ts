@@ -6,6 +6,7 @@ process.env.TZ = 'UTC';
 
 export default defineConfig({
   plugins: [react()],
+  cacheDir: 'node_modules/.vite-unit',
   test: {
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
