@@ -6,11 +6,17 @@ A case is a block of lines:
                           supported, use \\t and \\n escapes inside a double-quoted argument instead)
     ? STATUS             (expected exit status)
     > LINE               (expected stdout lines, in order; absent means no output is checked)
+    ~ REGEX              (instead of "> LINE": a regular expression the whole line must match)
 Blank lines and lines starting with # separate cases.
+@TMP@ in arguments and expected lines stands for a folder made empty for the file's cases and removed
+after them; cases of one file run in order and may build on each other's files there.
 """
+import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 
 
 def unescape(arg: str) -> str:
@@ -27,25 +33,43 @@ def load_cases(path):
         elif line.startswith("? ") and current is not None:
             current["status"] = int(line[2:])
         elif (line.startswith("> ") or line == ">") and current is not None:
-            current["out"] = (current["out"] or []) + [line[2:]]
+            current["out"] = (current["out"] or []) + [("text", line[2:])]
+        elif line.startswith("~ ") and current is not None:
+            current["out"] = (current["out"] or []) + [("regex", line[2:])]
     return cases
+
+
+def lines_match(out, expected, tmp):
+    if len(out) != len(expected):
+        return False
+    for line, (kind, pattern) in zip(out, expected):
+        if kind == "text" and line != pattern.replace("@TMP@", tmp):
+            return False
+        if kind == "regex" and not re.fullmatch(pattern.replace("@TMP@", re.escape(tmp)), line):
+            return False
+    return True
 
 
 def main():
     binary, cases_file = sys.argv[1], sys.argv[2]
     failures = 0
     cases = load_cases(cases_file)
-    for case in cases:
-        proc = subprocess.run([binary] + case["args"], capture_output=True, timeout=120)
-        out = proc.stdout.decode("utf-8", "replace").splitlines()
-        problems = []
-        if proc.returncode != case["status"]:
-            problems.append(f"exit {proc.returncode}, expected {case['status']}")
-        if case["out"] is not None and out != case["out"]:
-            problems.append(f"stdout {out!r}, expected {case['out']!r}")
-        if problems:
-            failures += 1
-            print(f"FAIL {case['args']!r}: {'; '.join(problems)}; stderr {proc.stderr.decode()!r}")
+    tmp = tempfile.mkdtemp(prefix="zorvek-cases-")
+    try:
+        for case in cases:
+            args = [arg.replace("@TMP@", tmp) for arg in case["args"]]
+            proc = subprocess.run([binary] + args, capture_output=True, timeout=120)
+            out = proc.stdout.decode("utf-8", "replace").splitlines()
+            problems = []
+            if proc.returncode != case["status"]:
+                problems.append(f"exit {proc.returncode}, expected {case['status']}")
+            if case["out"] is not None and not lines_match(out, case["out"], tmp):
+                problems.append(f"stdout {out!r}, expected {case['out']!r}")
+            if problems:
+                failures += 1
+                print(f"FAIL {args!r}: {'; '.join(problems)}; stderr {proc.stderr.decode()!r}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
     print(f"{len(cases) - failures} passed, {failures} failed")
     return 1 if failures or not cases else 0
 

@@ -1,0 +1,110 @@
+#pragma once
+
+// The one object the shell's commands reach for everything that touches the installation, the update
+// server, the local database and the log. It owns the update engine and keeps what the front end needs
+// around it: the last error shown to the player, the last download progress, the tracked game and the
+// flag of a launch in progress.
+//
+// Bookkeeping: unless an operation says otherwise, success clears `last_error`; a failure writes an error
+// line, becomes `last_error` and is returned. The shell calls one operation at a time under its lock;
+// only the cancellation handle is meant for other threads.
+//
+// Each group of operations lives in a file of its own (launcher_service_<group>.cpp).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zorvek/common/result.hpp"
+#include "zorvek/core/error.hpp"
+#include "zorvek/core/launcher_log.hpp"
+#include "zorvek/core/settings_store.hpp"
+#include "zorvek/core/update_progress.hpp"
+#include "zorvek/service/launcher_service_config.hpp"
+#include "zorvek/service/tracked_game.hpp"
+#include "zorvek/update/cancellation_token.hpp"
+#include "zorvek/update/launcher_status.hpp"
+#include "zorvek/update/repair_history_dto.hpp"
+#include "zorvek/update/update_history_dto.hpp"
+#include "zorvek/update/update_service.hpp"
+
+namespace zorvek::service {
+
+class LauncherService {
+public:
+    // Builds the update engine (runtime folders, database) over the configuration; its failure is
+    // returned unchanged and nothing is logged.
+    static core::CoreResult<LauncherService> create(LauncherServiceConfig config);
+
+    LauncherService(LauncherService&&) noexcept = default;
+    LauncherService& operator=(LauncherService&&) noexcept = default;
+    LauncherService(const LauncherService&) = delete;
+    LauncherService& operator=(const LauncherService&) = delete;
+
+    // --- Operations of the commands ---
+
+    // Prepares the runtime folders and reports the status. After the database had to be recreated, every
+    // call sets `last_error` to the recovered-database record and logs a warning.
+    core::CoreResult<update::LauncherStatusDto> initialize_launcher();
+    core::CoreResult<core::LauncherSettings> get_settings();
+    // Validates and stores the settings, then reports the status.
+    core::CoreResult<update::LauncherStatusDto> save_settings(const core::LauncherSettings& settings);
+    // The logs folder; never fails and creates nothing.
+    std::filesystem::path logs_directory() const;
+    // Writes a redacted diagnostics folder and gives its path. Only the history and status reads keep
+    // their bookkeeping; a failed settings read or export is returned as it is.
+    core::CoreResult<std::filesystem::path> export_diagnostics();
+    core::CoreResult<std::vector<update::UpdateHistoryDto>> get_update_history();
+    core::CoreResult<std::vector<update::RepairHistoryDto>> get_repair_history();
+    // Sets the cancellation flag, then reports the status; `last_error` stays as it is. A caller that must
+    // not wait for the service lock cancels through `cancellation_handle` instead.
+    core::CoreResult<update::LauncherStatusDto> cancel_current_operation();
+    core::CoreResult<update::LauncherStatusDto> get_launcher_status();
+
+    // A copy of the engine's cancellation flag, for the shell to keep beside the service: cancelling
+    // through it takes no lock and reaches the running download at its next check.
+    update::CancellationToken cancellation_handle() const { return update_service_.cancellation(); }
+
+    // --- Building blocks, also for the commands that drive the engine themselves ---
+
+    // Writes one log line with the running operation's id and the current plan's target version; a line
+    // that cannot be written is dropped.
+    void log_launcher_event(core::LogSeverity severity, std::string_view operation, std::string_view message,
+                            std::optional<std::string_view> error_code = std::nullopt);
+    void log_info(std::string_view operation, std::string_view message);
+    // One error line describing the error: its operation, diagnostic and code.
+    void record_failure(const core::LauncherError& error);
+    // Records the failure: the error line, `last_error` set from it; gives the error back to return.
+    zorvek::Failure<core::LauncherError> fail_recorded(core::LauncherError error);
+    // The status record; a failed read of the installed release is recorded and returned.
+    core::CoreResult<update::LauncherStatusDto> status_snapshot();
+    // Settings clear `last_error` and pass through; an error is recorded.
+    core::CoreResult<core::LauncherSettings> track_settings_result(core::CoreResult<core::LauncherSettings> result);
+
+    update::UpdateService& update_service() noexcept { return update_service_; }
+    const update::UpdateService& update_service() const noexcept { return update_service_; }
+    std::optional<core::LauncherErrorDto>& last_error() noexcept { return last_error_; }
+    const std::optional<core::LauncherErrorDto>& last_error() const noexcept { return last_error_; }
+    std::optional<core::UpdateProgress>& last_progress() noexcept { return last_progress_; }
+    TrackedGame& tracked_game() noexcept { return *tracked_game_; }
+    bool launch_in_progress() const noexcept { return launch_in_progress_; }
+    void set_launch_in_progress(bool value) noexcept { launch_in_progress_ = value; }
+    const std::string& launcher_version() const noexcept { return launcher_version_; }
+
+private:
+    LauncherService(update::UpdateService update_service, std::shared_ptr<TrackedGame> tracked_game,
+                    std::string launcher_version);
+
+    update::UpdateService update_service_;
+    // Shared with the engine's game-activity probe.
+    std::shared_ptr<TrackedGame> tracked_game_;
+    std::optional<core::UpdateProgress> last_progress_;
+    std::string launcher_version_;
+    std::optional<core::LauncherErrorDto> last_error_;
+    bool launch_in_progress_ = false;
+};
+
+}  // namespace zorvek::service

@@ -1,0 +1,94 @@
+// Construction, bookkeeping, log lines and the status record of the launcher service.
+#include "zorvek/service/launcher_service.hpp"
+
+#include "zorvek/update/update_service_config.hpp"
+#include "zorvek/update/update_status_snapshot.hpp"
+
+namespace zorvek::service {
+
+LauncherService::LauncherService(update::UpdateService update_service, std::shared_ptr<TrackedGame> tracked_game,
+                                 std::string launcher_version)
+    : update_service_(std::move(update_service)),
+      tracked_game_(std::move(tracked_game)),
+      launcher_version_(std::move(launcher_version)) {}
+
+core::CoreResult<LauncherService> LauncherService::create(LauncherServiceConfig config) {
+    std::string launcher_version = config.launcher_version;
+    update::UpdateServiceConfig engine_config = update::new_update_service_config(
+        std::move(config.runtime_paths), std::move(config.public_key_path), std::move(config.launcher_version));
+    engine_config.default_settings = std::move(config.default_settings);
+    engine_config.origin_policy = std::move(config.origin_policy);
+    // The engine asks the game this service started, so no update overwrites the files of a running game.
+    auto tracked_game = std::make_shared<TrackedGame>();
+    engine_config.game_activity = tracked_game_activity(tracked_game);
+
+    auto engine = update::UpdateService::create(std::move(engine_config));
+    if (!engine.ok()) {
+        return std::move(engine).failure();
+    }
+    return LauncherService(std::move(engine).value(), std::move(tracked_game), std::move(launcher_version));
+}
+
+void LauncherService::log_launcher_event(core::LogSeverity severity, std::string_view operation,
+                                         std::string_view message, std::optional<std::string_view> error_code) {
+    // The running operation and the current plan's target are read in place: the line needs two texts,
+    // not a copy of the whole plan.
+    core::LogEvent event = core::new_log_event(severity, operation, message);
+    const auto& active = update_service_.active_operation();
+    event = core::with_operation_id(std::move(event), active ? std::optional<std::string_view>(*active) : std::nullopt);
+    event = core::with_error_code(std::move(event), error_code);
+    const auto& plan = update_service_.current_plan();
+    event = core::with_update_version(
+        std::move(event), plan ? std::optional<std::string_view>(plan->to_version.as_str()) : std::nullopt);
+    // A line that cannot be written never changes the outcome of an operation.
+    (void)core::append_log_event(update_service_.runtime_paths(), event);
+}
+
+void LauncherService::log_info(std::string_view operation, std::string_view message) {
+    log_launcher_event(core::LogSeverity::Info, operation, message);
+}
+
+void LauncherService::record_failure(const core::LauncherError& error) {
+    log_launcher_event(core::LogSeverity::Error, error.operation, error.diagnostic_message,
+                       core::error_kind_code(error.kind));
+}
+
+zorvek::Failure<core::LauncherError> LauncherService::fail_recorded(core::LauncherError error) {
+    record_failure(error);
+    last_error_ = core::to_error_dto(error);
+    return fail(std::move(error));
+}
+
+core::CoreResult<update::LauncherStatusDto> LauncherService::status_snapshot() {
+    update::UpdateStatusSnapshot snapshot = update::update_status_snapshot(update_service_);
+    auto installed = update_service_.database().get_installed_release();
+    if (!installed.ok()) {
+        return fail_recorded(std::move(installed).error());
+    }
+    return update::derive_launcher_status(snapshot, update::LauncherStatusSources{
+                                                        .launch_in_progress = launch_in_progress_,
+                                                        .installed_release = std::move(installed).value(),
+                                                        .last_error = last_error_,
+                                                        .last_progress = last_progress_,
+                                                    });
+}
+
+core::CoreResult<core::LauncherSettings> LauncherService::track_settings_result(
+    core::CoreResult<core::LauncherSettings> result) {
+    if (!result.ok()) {
+        return fail_recorded(std::move(result).error());
+    }
+    last_error_.reset();
+    return result;
+}
+
+std::filesystem::path LauncherService::logs_directory() const { return update_service_.runtime_paths().logs_dir; }
+
+core::CoreResult<update::LauncherStatusDto> LauncherService::cancel_current_operation() {
+    update_service_.cancellation().cancel();
+    return status_snapshot();
+}
+
+core::CoreResult<update::LauncherStatusDto> LauncherService::get_launcher_status() { return status_snapshot(); }
+
+}  // namespace zorvek::service

@@ -1,0 +1,26 @@
+#pragma once
+
+// A copy of what the update engine is doing, taken for the status record, the log lines and the
+// launch checks. Later changes of the engine do not reach a snapshot.
+
+#include <optional>
+#include <string>
+
+#include "zorvek/contract/update_plan.hpp"
+#include "zorvek/core/state_machine.hpp"
+
+namespace zorvek::update {
+
+class UpdateService;
+
+struct UpdateStatusSnapshot {
+    // The download, apply or repair that runs now.
+    std::optional<std::string> active_operation;
+    // The plan of the last successful update check.
+    std::optional<contract::UpdatePlan> current_plan;
+    core::LauncherState state = core::LauncherState::Idle;
+};
+
+UpdateStatusSnapshot update_status_snapshot(const UpdateService& service);
+
+}  // namespace zorvek::update

@@ -1,0 +1,106 @@
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "zorvek/contract/text_rules.hpp"
+#include "zorvek/update/compare_versions.hpp"
+#include "zorvek/update/installed_file_checks.hpp"
+#include "zorvek/update/update_planning.hpp"
+
+namespace zorvek::update {
+
+core::LauncherError installed_path_error(const contract::ContractError& error) {
+    return core::new_launcher_error_with_detail(core::ErrorKind::ManifestValidation, "Installed file path is invalid.",
+                                                contract::format_contract_error(error), false,
+                                                "plan.installed_path");
+}
+
+core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& paths,
+                                                   const core::LauncherDatabase& database,
+                                                   contract::GameManifest manifest, std::string manifest_sha256,
+                                                   const contract::LatestReleasePointer& pointer) {
+    auto installed = database.get_installed_release();
+    if (!installed.ok()) {
+        return std::move(installed).failure();
+    }
+
+    const contract::SemanticVersion& target_version = manifest.payload.game_version;
+    if (pointer.latest_version.as_str() != target_version.as_str()) {
+        return fail(core::new_launcher_error(core::ErrorKind::ManifestValidation, "Update metadata is inconsistent.",
+                                             "latest pointer version differs from manifest version", false,
+                                             "plan.latest_pointer"));
+    }
+
+    std::optional<contract::SemanticVersion> from_version;
+    if (installed.value()) {
+        const contract::SemanticVersion& installed_version = installed.value()->version;
+        auto newer = compare_versions(installed_version.as_str(), target_version.as_str());
+        if (!newer.ok()) {
+            return std::move(newer).failure();
+        }
+        if (newer.value()) {
+            return fail(core::new_launcher_error(core::ErrorKind::UpdatePlanning,
+                                                 "Installed game version is newer than the update server release.",
+                                                 "version downgrade is rejected by default", false, "plan.downgrade"));
+        }
+        from_version = installed_version;
+    }
+
+    auto installed_files = database.list_installed_files();
+    if (!installed_files.ok()) {
+        return std::move(installed_files).failure();
+    }
+    // Every file that exists is hashed in full: the decision rests on the disk alone.
+    auto on_disk = check_manifest_files_on_disk(paths, manifest.payload.files);
+    if (!on_disk.ok()) {
+        return std::move(on_disk).failure();
+    }
+
+    contract::UpdatePlan plan = contract::new_update_plan(std::move(from_version), std::move(manifest),
+                                                          std::move(manifest_sha256));
+    const auto& manifest_files = plan.manifest.payload.files;
+
+    // Installed rows by path and the manifest's paths; paths compare as exact bytes.
+    std::unordered_map<std::string_view, std::uint64_t> installed_sizes;
+    installed_sizes.reserve(installed_files->size());
+    for (const auto& file : installed_files.value()) {
+        installed_sizes.emplace(file.path.as_str(), file.size_bytes);
+    }
+    std::unordered_set<std::string_view> manifest_paths;
+    manifest_paths.reserve(manifest_files.size());
+    for (const auto& file : manifest_files) {
+        manifest_paths.insert(file.path.as_str());
+    }
+
+    std::uint64_t backup_bytes = 0;
+    for (std::size_t i = 0; i < manifest_files.size(); ++i) {
+        auto planned = contract::planned_file_from_manifest_file(manifest_files[i]);
+        if (on_disk.value()[i]) {
+            plan.files_already_valid.push_back(std::move(planned));
+            continue;
+        }
+        if (const auto row = installed_sizes.find(manifest_files[i].path.as_str()); row != installed_sizes.end()) {
+            backup_bytes = saturating_add(backup_bytes, row->second);
+        }
+        plan.files_to_download.push_back(std::move(planned));
+    }
+
+    // Rows come ordered by the bytes of their paths, which is the order of removal.
+    for (const auto& file : installed_files.value()) {
+        if (manifest_paths.count(file.path.as_str()) != 0) {
+            continue;
+        }
+        if (auto rule = contract::validate_relative_path(file.path.as_str()); !rule.ok()) {
+            return fail(installed_path_error(rule.error()));
+        }
+        backup_bytes = saturating_add(backup_bytes, file.size_bytes);
+        plan.managed_files_to_remove.push_back(file.path);
+    }
+
+    plan = contract::finalize_update_plan(std::move(plan));
+    plan.required_disk_bytes = saturating_add(plan.total_download_bytes, backup_bytes);
+    return plan;
+}
+
+}  // namespace zorvek::update

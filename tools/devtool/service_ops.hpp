@@ -1,0 +1,40 @@
+#pragma once
+
+// The operations of `zorvek-devtool service`: each calls one launcher service operation and gives its
+// result as the compact JSON the front end receives. An operation is named by one or more words
+// ("status", "history update") and takes a fixed number of arguments after them.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command_table.hpp"
+#include "zorvek/core/error.hpp"
+#include "zorvek/service/launcher_service.hpp"
+#include "zorvek/update/launcher_status.hpp"
+
+namespace zorvek::devtool {
+
+// What `service` hands an operation: the service, already initialized, and what initialization answered.
+struct ServiceOpContext {
+    service::LauncherService& service;
+    const update::LauncherStatusDto& initialized;
+    // The arguments after the operation's words.
+    const Arguments& arguments;
+};
+
+struct ServiceOp {
+    std::vector<std::string> words;
+    std::size_t argument_count = 0;
+    std::string usage;
+    // The compact JSON text of the result, or the error to print.
+    std::function<core::CoreResult<std::string>(ServiceOpContext&)> run;
+};
+
+using ServiceOpTable = std::vector<ServiceOp>;
+
+// The operations of the service's groups, each added by the file of its group.
+void add_service_status_ops(ServiceOpTable& table);
+
+}  // namespace zorvek::devtool
