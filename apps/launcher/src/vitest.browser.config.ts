@@ -10,5 +10,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    // Waiting for the page to catch up with a scripted event may take a while on a loaded machine.
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -12,6 +12,10 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/support/setup.ts'],
     pool: 'threads',
+    // Each file cleans up after itself (tests/support/setup.ts); one jsdom per worker saves seconds.
+    isolate: false,
     maxWorkers: 2,
+    // Generous for a loaded two-core machine; a test normally takes milliseconds.
+    testTimeout: 20_000,
   },
 });

@@ -122,7 +122,7 @@ describe('ready screen buttons', () => {
   });
 
   it('starts the operation bound to each button', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { controller } = renderShell(
       readyModel({ authSession: signedIn(), launcherStatus: status({ updateRequired: true }), commandError: coreError() }),
     );

@@ -31,7 +31,7 @@ describe('sign-in form', () => {
   });
 
   it('can be sent only with a login id that is not blank and a password', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderShell(readyModel());
     await user.type(input('password-input'), 'long-enough-password');
     await user.type(input('login-id-input'), '   ');
@@ -42,7 +42,7 @@ describe('sign-in form', () => {
   });
 
   it('sends the login id untrimmed and empties only the password after a successful sign-in', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { controller } = renderShell(readyModel());
     controller.loginAccount.mockResolvedValueOnce(false).mockResolvedValueOnce(true);
     await user.type(input('login-id-input'), ' player ');
@@ -59,7 +59,7 @@ describe('sign-in form', () => {
   });
 
   it('hands a short password to registration without the form check', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { controller } = renderShell(readyModel());
     await user.type(input('login-id-input'), 'pl');
     await user.type(input('password-input'), 'short');
@@ -69,7 +69,7 @@ describe('sign-in form', () => {
   });
 
   it('keeps its texts while busy, with both buttons disabled and relabelled', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { show } = renderShell(readyModel());
     await user.type(input('login-id-input'), 'player');
     await user.type(input('password-input'), 'long-enough-password');
@@ -90,7 +90,7 @@ describe('sign-in form', () => {
   });
 
   it('keeps the login id after signing out', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { show } = renderShell(readyModel());
     await user.type(input('login-id-input'), 'player');
     await user.type(input('password-input'), 'long-enough-password');
@@ -104,7 +104,7 @@ describe('sign-in form', () => {
 
 describe('server box', () => {
   it('lists the entries in order and selects the model key', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { controller } = renderShell(readyModel({ selectedServerKey: 'sa-1::ch-2' }));
     const select = screen.getByTestId('server-select') as HTMLSelectElement;
     expect([...select.options].map((option) => [option.value, option.textContent])).toEqual([

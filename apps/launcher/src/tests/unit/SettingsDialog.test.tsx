@@ -9,7 +9,7 @@ const openDialog = () => fireEvent.click(screen.getByTestId('settings-button'));
 
 describe('settings dialog', () => {
   it('edits a copy taken when it opens; closing drops the edits', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderShell(readyModel());
     openDialog();
     expect(field('settings-update-base-url').value).toBe('http://127.0.0.1:7878');
@@ -29,7 +29,7 @@ describe('settings dialog', () => {
   });
 
   it('saves the whole edited copy, the hidden install folder included, and closes on success', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { controller } = renderShell(readyModel());
     openDialog();
     await user.clear(field('settings-update-base-url'));
@@ -54,7 +54,7 @@ describe('settings dialog', () => {
   });
 
   it('stays open with its edits when the save fails', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { controller } = renderShell(readyModel());
     controller.saveSettings.mockResolvedValueOnce(false);
     openDialog();
@@ -65,7 +65,7 @@ describe('settings dialog', () => {
   });
 
   it('stores and shows 0 for an emptied number field', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderShell(readyModel());
     openDialog();
     await user.clear(field('settings-max-parallel-downloads'));

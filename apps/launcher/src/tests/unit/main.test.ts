@@ -6,5 +6,6 @@ describe('entry module', () => {
     document.body.innerHTML = '<div id="other"></div>';
     await expect(import('../../main')).rejects.toThrow('Root element was not found');
     expect(document.body.innerHTML).toBe('<div id="other"></div>');
+    document.body.innerHTML = '';
   });
 });
