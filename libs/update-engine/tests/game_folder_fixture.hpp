@@ -19,15 +19,10 @@
 #include "zorvek/core/launcher_database.hpp"
 #include "zorvek/core/runtime_paths.hpp"
 #include "zorvek/testing/temp_folder.hpp"
+#include "engine_test_support.hpp"
 
 namespace zorvek::update::test {
 
-inline contract::SemanticVersion version(std::string_view text) {
-    return contract::SemanticVersion::from_str(text).value();
-}
-inline contract::ManagedPath managed(std::string_view text) {
-    return contract::ManagedPath::from_string(std::string(text)).value();
-}
 inline contract::Sha256Hex digest_of(std::string_view bytes) {
     return contract::Sha256Hex::from_string(core::sha256_hex(bytes)).value();
 }
@@ -37,14 +32,14 @@ inline contract::UtcTimestamp timestamp(std::string_view text) {
 
 // The manifest entry of a file with these bytes, served under game/files/{path}.
 inline contract::ManifestFile manifest_file(std::string_view path, std::string_view bytes, bool executable = false) {
-    return contract::ManifestFile{managed(path), bytes.size(), digest_of(bytes), executable, false,
+    return contract::ManifestFile{managed(std::string(path)), bytes.size(), digest_of(bytes), executable, false,
                                   "game/files/" + std::string(path), std::nullopt, std::nullopt};
 }
 
 // The installed_files row of a file with these bytes.
 inline core::InstalledFile installed_file(std::string_view path, std::string_view bytes,
                                           std::string_view release = "1.0.0") {
-    return core::InstalledFile{managed(path),  bytes.size(), digest_of(bytes), false, timestamp("2026-01-01T00:00:00Z"),
+    return core::InstalledFile{managed(std::string(path)),  bytes.size(), digest_of(bytes), false, timestamp("2026-01-01T00:00:00Z"),
                                std::nullopt,   version(release)};
 }
 
@@ -84,8 +79,12 @@ inline contract::LatestReleasePointer pointer_for(const contract::GameManifest& 
 // A runtime root with its folders made and its database open.
 class GameFolderTest : public ::testing::Test {
 public:
-    void SetUp() override {
-        auto paths = core::runtime_paths_from_root(temp_.path() / "root");
+    void SetUp() override { fresh_root(); }
+
+    // Starts over in a new runtime root beside the last one: empty folders, a new database.
+    void fresh_root() {
+        connection_ = core::SqliteConnection();
+        auto paths = core::runtime_paths_from_root(temp_.path() / ("root-" + std::to_string(++roots_)));
         ASSERT_TRUE(paths.ok());
         paths_ = std::move(paths).value();
         ASSERT_TRUE(core::create_runtime_directories(paths_).ok());
@@ -122,6 +121,7 @@ public:
     zorvek::testing::TempFolder temp_;
     core::RuntimePaths paths_;
     core::SqliteConnection connection_;
+    int roots_ = 0;
 };
 
 }  // namespace zorvek::update::test

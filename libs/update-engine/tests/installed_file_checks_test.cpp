@@ -41,7 +41,7 @@ TEST_F(InstalledFileChecksTest, VerifyGivesTheVerdictOfAFileByFileRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(paths().game_dir);
+        fresh_root();
         std::vector<core::InstalledFile> rows;
         for (std::size_t i = 0; i < 40; ++i) {
             const std::string bytes(1000 + i * 37, static_cast<char>('a' + i % 26));

@@ -119,8 +119,7 @@ TEST_F(PlanUpdateTest, EachFileSituationLandsInItsListAndCountsItsBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(paths().game_dir);
-        fs::create_directories(paths().game_dir);
+        fresh_root();
         fs::remove(temp_ / "right-copy");
         write_game_file("base.bin", "base");
         std::vector<core::InstalledFile> rows{installed_file("base.bin", "base")};

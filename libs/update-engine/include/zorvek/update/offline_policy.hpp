@@ -1,0 +1,19 @@
+#pragma once
+
+#include "zorvek/contract/update_plan.hpp"
+#include "zorvek/core/error.hpp"
+#include "zorvek/update/update_service.hpp"
+
+namespace zorvek::update {
+
+// What an update check does when the update server cannot be reached (`unreachable`, an
+// UPDATE_SERVER_UNAVAILABLE error): every installed file is verified in full, and only then is the
+// setting consulted. A valid installation with offline play allowed moves the engine to `offline_ready`
+// and gives the offline plan, kept as the current plan. Otherwise the engine is `blocked` and the error
+// is "Update server is unavailable." (operation "offline.policy"), its diagnostic saying why and its
+// source naming the unreachable server's error. A settings, database or path failure is returned as it
+// is, with no event: the engine stays `checking`.
+core::CoreResult<contract::UpdatePlan> apply_offline_policy(UpdateService& service,
+                                                            const core::LauncherError& unreachable);
+
+}  // namespace zorvek::update
