@@ -125,7 +125,9 @@ int run_settings_save(const Arguments& args, std::ostream& out) {
     if (!parse_root_and_mode(args, 2, values, production)) {
         return kExitUsage;
     }
-    const auto bytes = read_input_file(values[1]);
+    // A settings document holds seven short values.
+    constexpr std::uint64_t kMaxSettingsDocumentBytes = 64 * 1024;
+    const auto bytes = read_input_file(values[1], kMaxSettingsDocumentBytes);
     if (!bytes.ok()) {
         out << bytes.error() << '\n';
         return kExitRefused;

@@ -4,6 +4,7 @@
 #include "command_table.hpp"
 #include "input_file.hpp"
 #include "zorvek/contract/canonical_payload.hpp"
+#include "zorvek/contract/document_limits.hpp"
 #include "zorvek/contract/game_manifest.hpp"
 #include "zorvek/contract/latest_release_pointer.hpp"
 #include "zorvek/contract/launcher_news.hpp"
@@ -75,7 +76,10 @@ int read_document_command(const Arguments& args, std::ostream& out) {
         }
         return refuse(out, error_dto_json(document.error()));
     }
-    auto bytes = read_input_file(args[1]);
+    const std::uint64_t limit = kind == "pointer" ? contract::kMaxPointerDocumentBytes
+                                : kind == "news"  ? contract::kMaxNewsDocumentBytes
+                                                  : contract::kMaxManifestDocumentBytes;  // a manifest or a plan
+    auto bytes = read_input_file(args[1], limit);
     if (!bytes.ok()) {
         return refuse(out, bytes.error());
     }
@@ -114,7 +118,7 @@ int canonical_payload_command(const Arguments& args, std::ostream& out) {
     if (args.size() != 1) {
         return kExitUsage;
     }
-    auto bytes = read_input_file(args[0]);
+    auto bytes = read_input_file(args[0], contract::kMaxManifestDocumentBytes);
     if (!bytes.ok()) {
         return refuse(out, bytes.error());
     }
@@ -187,8 +191,10 @@ int verify_release_command(const Arguments& args, std::ostream& out) {
         return kExitUsage;
     }
     std::string bytes[3];
+    const std::uint64_t limits[3] = {contract::kMaxPointerDocumentBytes, contract::kMaxManifestDocumentBytes,
+                                     contract::kMaxSignatureDocumentBytes};
     for (std::size_t n = 0; n < 3; ++n) {
-        auto read = read_input_file(files[n]);
+        auto read = read_input_file(files[n], limits[n]);
         if (!read.ok()) {
             return refuse(out, read.error());
         }

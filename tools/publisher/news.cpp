@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "publisher.hpp"
+#include "zorvek/contract/document_limits.hpp"
 #include "zorvek/contract/launcher_news.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/json/writer.hpp"
@@ -13,7 +14,7 @@ Outcome run_news(const Options& options) {
     if (out == nullptr) {
         return zorvek::fail("--out is required");
     }
-    auto bytes = read_input_file(options.positional.at(0));
+    auto bytes = read_input_file(options.positional.at(0), contract::kMaxNewsDocumentBytes);
     if (!bytes.ok()) {
         return std::move(bytes).failure();
     }

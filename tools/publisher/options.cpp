@@ -34,8 +34,9 @@ zorvek::Result<Options, std::string> parse_options(const std::vector<std::string
     return options;
 }
 
-zorvek::Result<std::string, std::string> read_input_file(const std::filesystem::path& path) {
-    auto bytes = zorvek::read_whole_file(path);
+zorvek::Result<std::string, std::string> read_input_file(const std::filesystem::path& path,
+                                                         std::uint64_t max_bytes) {
+    auto bytes = zorvek::read_whole_file(path, max_bytes);
     if (!bytes.ok()) {
         return zorvek::fail("cannot read " + path.string() + ": " + bytes.error().message);
     }

@@ -4,6 +4,7 @@
 // exactly the files that the launcher fetches and trusts, made with the project's own writers, rules
 // and canonical signing payload.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -41,8 +42,8 @@ Outcome run_keygen(const Options& options);
 Outcome run_release(const Options& options);
 Outcome run_news(const Options& options);
 
-// Reads a whole file named on the command line; the error is the operating system's text with the path
-// ("cannot read PATH: REASON").
-zorvek::Result<std::string, std::string> read_input_file(const std::filesystem::path& path);
+// Reads a whole file named on the command line, at most `max_bytes` long; the error is the operating
+// system's text with the path ("cannot read PATH: REASON").
+zorvek::Result<std::string, std::string> read_input_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace zorvek::publisher

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <limits>
+#include <string>
 
 #include "zorvek/common/posix_file.hpp"
 
@@ -19,6 +21,14 @@ Failure<FileReadError> read_failure(int error_number) {
 }  // namespace
 
 zorvek::Result<std::string, FileReadError> read_whole_file(const std::filesystem::path& path) {
+    return read_whole_file(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+zorvek::Result<std::string, FileReadError> read_whole_file(const std::filesystem::path& path,
+                                                           std::uint64_t max_bytes) {
+    const auto too_large = [&] {
+        return fail(FileReadError{EFBIG, "file is larger than " + std::to_string(max_bytes) + " bytes"});
+    };
     const posix::UniqueFd fd = posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (!fd.valid()) {
         return read_failure(errno);
@@ -32,6 +42,9 @@ zorvek::Result<std::string, FileReadError> read_whole_file(const std::filesystem
     }
     std::string bytes;
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        if (static_cast<std::uint64_t>(status.st_size) > max_bytes) {
+            return too_large();
+        }
         bytes.reserve(static_cast<std::size_t>(status.st_size));
     }
     char chunk[kChunkSize];
@@ -42,6 +55,10 @@ zorvek::Result<std::string, FileReadError> read_whole_file(const std::filesystem
         }
         if (count == 0) {
             return bytes;
+        }
+        // A file that grew since its size was read, or one without a size, is judged by what came.
+        if (static_cast<std::uint64_t>(count) > max_bytes - bytes.size()) {
+            return too_large();
         }
         bytes.append(chunk, static_cast<std::size_t>(count));
     }

@@ -50,5 +50,38 @@ TEST(ReadWholeFile, FailsWithTheOperatingSystemsReason) {
     }
 }
 
+// Outside input may be a huge file, an endless device or a pipe: the limited read never holds more than
+// its limit, judging a regular file by its size and anything else by the bytes that come.
+TEST(ReadWholeFileWithLimit, RefusesWhatIsLongerThanTheLimit) {
+    TempFolder temp;
+    write_file(temp / "ten", "0123456789");
+    struct Case {
+        std::filesystem::path path;
+        std::uint64_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {temp / "ten", 10, true},
+        {temp / "ten", 9, false},
+        {temp / "ten", 0, false},
+        {"/dev/null", 0, true},
+        {"/dev/zero", 100000, false},  // endless: stopped after the limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " limit " + std::to_string(c.limit));
+        const auto bytes = read_whole_file(c.path, c.limit);
+        if (c.fits) {
+            ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+            EXPECT_LE(bytes.value().size(), c.limit);
+        } else {
+            ASSERT_FALSE(bytes.ok());
+            EXPECT_EQ(bytes.error().error_number, EFBIG);
+            EXPECT_EQ(bytes.error().message, "file is larger than " + std::to_string(c.limit) + " bytes");
+        }
+    }
+    EXPECT_EQ(read_whole_file(temp / "ten", 10).value(), "0123456789");
+    EXPECT_EQ(read_whole_file(temp / "missing", 10).error().error_number, ENOENT);
+}
+
 }  // namespace
 }  // namespace zorvek

@@ -1,10 +1,15 @@
 #include "zorvek/core/database.hpp"
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "zorvek/common/text.hpp"
+#include "zorvek/core/file_verifier.hpp"
 #include "zorvek/core/runtime_paths.hpp"
 
 namespace zorvek::core {
@@ -172,6 +177,21 @@ OpenResult<void> migrate_checked(sqlite3* connection) {
     return {};
 }
 
+// The path with its folder's links resolved (realpath) and its file name as given; the path as given when
+// the folder cannot be resolved (SQLite then reports why it cannot open it).
+std::string resolve_folder_links(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    const std::filesystem::path name = path.filename();
+    if (folder.empty() || name.empty()) {
+        return path.native();
+    }
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!real) {
+        return path.native();
+    }
+    return (std::filesystem::path(real.get()) / name).native();
+}
+
 OpenResult<SqliteConnection> open_checked(const std::filesystem::path& path) {
     const std::string& text = path.native();
     if (!is_valid_utf8(text) || text.find('\0') != std::string::npos) {
@@ -180,8 +200,12 @@ OpenResult<SqliteConnection> open_checked(const std::filesystem::path& path) {
                                      false));
     }
 
+    // SQLite's no-link rule covers every folder of the path, so it is handed the folder with its links
+    // resolved: a root that lies below a linked folder (a home folder that is a link) still opens, while
+    // the file's own name must not be a link.
+    const std::string resolved = resolve_folder_links(path);
     sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(text.c_str(), &handle, kDatabaseOpenFlags, nullptr);
+    const int opened = sqlite3_open_v2(resolved.c_str(), &handle, kDatabaseOpenFlags, nullptr);
     SqliteConnection connection(handle);
     if (opened != SQLITE_OK) {
         const SqliteFailure failure = sqlite_failure(connection.get(), opened);
@@ -280,6 +304,10 @@ CoreResult<SqliteConnection> open_database(const std::filesystem::path& path) {
 }
 
 CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::path& path) {
+    return open_database_with_recovery(path, contract::now_utc_rfc3339());
+}
+
+CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::path& path, std::string_view now_text) {
     // A missing folder is no damage: it is made first, so that the open creates a fresh file in it. The
     // recovery below relies on it too (the backup goes beside the database file).
     ZORVEK_TRY(create_database_folder(path));
@@ -294,15 +322,23 @@ CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::pa
         return fail(std::move(first).error().error);
     }
 
-    const std::filesystem::path backup = corrupt_database_backup_path(path, contract::now_utc_rfc3339());
+    const std::filesystem::path backup = corrupt_database_backup_path(path, now_text);
     std::error_code status_code;
-    const auto status = std::filesystem::status(path, status_code);
+    const auto status = std::filesystem::symlink_status(path, status_code);
     if (!status_code && std::filesystem::exists(status)) {
-        std::error_code code;
-        std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, code);
-        if (code) {
-            return fail(filesystem_error("failed to preserve corrupted database " + display_path(backup), code));
+        // The checked copy writes a new file beside the backup's name and renames it over that name, so a
+        // link planted there is replaced rather than written through, and a copy that fails part way
+        // (a full disk) leaves no partial backup behind to eat the space that is already short.
+        auto copied = copy_file_checked(path, backup);
+        if (!copied.ok()) {
+            const LauncherError& cause = copied.error();
+            return fail(with_source_message(
+                new_launcher_error(ErrorKind::Filesystem, kFilesystemUserMessage,
+                                   "failed to preserve corrupted database " + display_path(backup), false,
+                                   "database.recover"),
+                cause.source_message.value_or(cause.diagnostic_message)));
         }
+        std::error_code code;
         std::filesystem::remove(path, code);
         if (code) {
             return fail(filesystem_error("failed to replace corrupted database " + display_path(path), code));

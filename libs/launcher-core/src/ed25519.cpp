@@ -46,20 +46,19 @@ std::array<std::uint8_t, 32> to_little_endian(const BIGNUM* value) {
     return bytes;
 }
 
-}  // namespace
+// The curve's field and constant: p = 2^255 - 19 and d = -121665 / 121666 mod p, with a context for the
+// arithmetic. Every failure throws Failed.
+struct Curve {
+    BigNumContext ctx{BN_CTX_new()};
+    BigNum p = new_bn();
+    BigNum d = new_bn();
 
-zorvek::Result<Ed25519Point, std::string> decode_ed25519_point(const Ed25519PublicKeyBytes& encoded) {
-    try {
-        BigNumContext ctx(BN_CTX_new());
+    Curve() {
         if (!ctx) {
             throw Failed{};
         }
-        // p = 2^255 - 19
-        BigNum p = new_bn();
         check(BN_set_bit(p.get(), 255));
         check(BN_sub_word(p.get(), 19));
-        // d = -121665 / 121666 mod p
-        BigNum d = new_bn();
         BigNum denominator = new_bn();
         check(BN_set_word(denominator.get(), 121666));
         if (BN_mod_inverse(d.get(), denominator.get(), p.get(), ctx.get()) == nullptr) {
@@ -68,6 +67,54 @@ zorvek::Result<Ed25519Point, std::string> decode_ed25519_point(const Ed25519Publ
         check(BN_mul_word(d.get(), 121665));
         check(BN_nnmod(d.get(), d.get(), p.get(), ctx.get()));
         check(BN_sub(d.get(), p.get(), d.get()));
+    }
+
+    // numerator / denominator mod p; the denominators of the curve's formulas are never zero.
+    BigNum divide(const BIGNUM* numerator, const BIGNUM* denominator) {
+        BigNum inverse = new_bn();
+        if (BN_mod_inverse(inverse.get(), denominator, p.get(), ctx.get()) == nullptr) {
+            throw Failed{};
+        }
+        BigNum result = new_bn();
+        check(BN_mod_mul(result.get(), numerator, inverse.get(), p.get(), ctx.get()));
+        return result;
+    }
+
+    // 2P by the unified addition law of -x^2 + y^2 = 1 + d x^2 y^2, which is complete because d is not a
+    // square: x' = 2xy / (1 + d x^2 y^2), y' = (y^2 + x^2) / (1 - d x^2 y^2).
+    void double_point(BigNum& x, BigNum& y) {
+        BigNum xy = new_bn();
+        check(BN_mod_mul(xy.get(), x.get(), y.get(), p.get(), ctx.get()));
+        BigNum two_xy = new_bn();
+        check(BN_mod_add(two_xy.get(), xy.get(), xy.get(), p.get(), ctx.get()));
+        BigNum dxxyy = new_bn();
+        check(BN_mod_sqr(dxxyy.get(), xy.get(), p.get(), ctx.get()));
+        check(BN_mod_mul(dxxyy.get(), dxxyy.get(), d.get(), p.get(), ctx.get()));
+        BigNum one = new_bn();
+        check(BN_one(one.get()));
+        BigNum plus = new_bn();
+        check(BN_mod_add(plus.get(), one.get(), dxxyy.get(), p.get(), ctx.get()));
+        BigNum minus = new_bn();
+        check(BN_mod_sub(minus.get(), one.get(), dxxyy.get(), p.get(), ctx.get()));
+        BigNum xx = new_bn();
+        check(BN_mod_sqr(xx.get(), x.get(), p.get(), ctx.get()));
+        BigNum yy = new_bn();
+        check(BN_mod_sqr(yy.get(), y.get(), p.get(), ctx.get()));
+        BigNum sum = new_bn();
+        check(BN_mod_add(sum.get(), yy.get(), xx.get(), p.get(), ctx.get()));
+        x = divide(two_xy.get(), plus.get());
+        y = divide(sum.get(), minus.get());
+    }
+};
+
+}  // namespace
+
+zorvek::Result<Ed25519Point, std::string> decode_ed25519_point(const Ed25519PublicKeyBytes& encoded) {
+    try {
+        Curve curve;
+        BigNumContext& ctx = curve.ctx;
+        const BigNum& p = curve.p;
+        const BigNum& d = curve.d;
 
         std::array<std::uint8_t, 32> y_bytes = encoded;
         const bool x_negative = (y_bytes[31] & 0x80) != 0;
@@ -112,6 +159,21 @@ zorvek::Result<Ed25519Point, std::string> decode_ed25519_point(const Ed25519Publ
             }
         }
         return Ed25519Point{to_little_endian(x.get()), to_little_endian(y.get())};
+    } catch (const Failed&) {
+        return zorvek::fail(openssl::take_error_text("Ed25519 point arithmetic failed"));
+    }
+}
+
+zorvek::Result<bool, std::string> ed25519_point_has_small_order(const Ed25519Point& point) {
+    try {
+        Curve curve;
+        BigNum x = from_little_endian(point.x);
+        BigNum y = from_little_endian(point.y);
+        for (int i = 0; i < 3; ++i) {
+            curve.double_point(x, y);
+        }
+        // [8]P is the neutral element (0, 1) exactly for the eight points whose order divides 8.
+        return BN_is_zero(x.get()) && BN_is_one(y.get());
     } catch (const Failed&) {
         return zorvek::fail(openssl::take_error_text("Ed25519 point arithmetic failed"));
     }

@@ -98,25 +98,43 @@ std::string sha256_hex(std::string_view bytes) {
     return hash.finish_hex();
 }
 
-CoreResult<std::string> sha256_file(const fs::path& path) {
-    posix::UniqueFd fd(posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));
-    }
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+namespace {
+
+// The digest of the bytes that the open file `fd` (read from its current place to its end) holds; `path`
+// names it in errors. The read buffer is left uninitialised: every byte hashed was read into it first.
+CoreResult<std::string> sha256_of_open_file(int fd, const fs::path& path) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 hash;
-    std::vector<unsigned char> buffer(kFileReadBufferSize);
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kFileReadBufferSize);
     for (;;) {
-        const ssize_t count = posix::read_retrying(fd.get(), buffer.data(), buffer.size());
+        const ssize_t count = posix::read_retrying(fd, buffer.get(), kFileReadBufferSize);
         if (count < 0) {
             return fail(os_error("failed to read file for hashing: ", path, errno, "file.sha256"));
         }
         if (count == 0) {
             break;
         }
-        hash.update(buffer.data(), static_cast<std::size_t>(count));
+        hash.update(buffer.get(), static_cast<std::size_t>(count));
     }
     return hash.finish_hex();
+}
+
+// O_NONBLOCK: opening a FIFO or a device never waits for a peer.
+constexpr int kHashOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+LauncherError not_regular_download() {
+    return new_launcher_error(ErrorKind::Filesystem, "Downloaded file is not allowed.",
+                              "downloaded file is not a regular file", false, "file.verify");
+}
+
+}  // namespace
+
+CoreResult<std::string> sha256_file(const fs::path& path) {
+    posix::UniqueFd fd(posix::open_retrying(path.c_str(), kHashOpenFlags));
+    if (!fd.valid()) {
+        return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));
+    }
+    return sha256_of_open_file(fd.get(), path);
 }
 
 CoreResult<void> verify_downloaded_file(const fs::path& path, const contract::Sha256Hex& expected_sha256,
@@ -129,7 +147,24 @@ CoreResult<void> verify_downloaded_file(const fs::path& path, const contract::Sh
         return fail(new_launcher_error(ErrorKind::Filesystem, "Downloaded file is not allowed.",
                                        "downloaded file is a symlink", false, "file.verify"));
     }
-    const auto actual_size = static_cast<std::uint64_t>(info.st_size);
+    // A FIFO or a device could block the read forever or never end; only a regular file is a download.
+    if (!S_ISREG(info.st_mode)) {
+        return fail(not_regular_download());
+    }
+    // The file that is hashed is the one whose size is judged: it is opened once, without following a
+    // link swapped in since the test above, and judged by what the open descriptor shows.
+    posix::UniqueFd fd(posix::open_retrying(path.c_str(), kHashOpenFlags | O_NOFOLLOW));
+    if (!fd.valid()) {
+        return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) {
+        return fail(os_error("failed to inspect downloaded file: ", path, errno, "file.verify"));
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        return fail(not_regular_download());
+    }
+    const auto actual_size = static_cast<std::uint64_t>(opened.st_size);
     if (actual_size != expected_size) {
         return fail(new_launcher_error_with_detail(
             ErrorKind::HashMismatch, "Downloaded file size is invalid.",
@@ -137,7 +172,7 @@ CoreResult<void> verify_downloaded_file(const fs::path& path, const contract::Sh
                 " bytes in " + display_path(path),
             false, "file.verify"));
     }
-    auto digest = sha256_file(path);
+    auto digest = sha256_of_open_file(fd.get(), path);
     if (!digest.ok()) {
         return std::move(digest).failure();
     }

@@ -122,7 +122,10 @@ CoreResult<void> append_log_event(const RuntimePaths& paths, const LogEvent& eve
     // The whole line is made before the file is opened, so a failure never leaves part of a line.
     const std::string line = log_event_line(event);
 
-    posix::UniqueFd fd = posix::open_retrying(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // O_NOFOLLOW: a link planted at the log's name (to another file, or dangling) is refused rather than
+    // appended through.
+    posix::UniqueFd fd =
+        posix::open_retrying(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (!fd.valid()) {
         return fail(log_error("failed to open log file ", log_path, posix::errno_text(errno), "logging.open"));
     }
@@ -140,7 +143,8 @@ CoreResult<std::string> read_log_file(const RuntimePaths& paths) {
     const fs::path log_path = paths.logs_dir / "launcher.log";
     auto content = read_whole_file(log_path);
     if (!content.ok()) {
-        if (content.error().error_number == ENOENT) {
+        // No log yet: also when a file stands where the logs folder belongs.
+        if (content.error().error_number == ENOENT || content.error().error_number == ENOTDIR) {
             return std::string();
         }
         return fail(log_error("failed to read log file ", log_path, std::move(content).error().message, "logging.read"));

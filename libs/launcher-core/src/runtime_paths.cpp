@@ -1,6 +1,9 @@
 #include "zorvek/core/runtime_paths.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -48,6 +51,47 @@ std::optional<std::string> environment_value(const char* name) {
 
 RuntimePathError path_error(RuntimePathErrorKind kind) { return RuntimePathError{kind, {}}; }
 
+// Makes `folder` (which lies under `root`; `normalized` is its lexical normal form) one level at a time
+// below the root, refusing every level that is a symbolic link instead of going through it. A failure to
+// create names `folder` as stored.
+RuntimePathResult<void> create_folder_below_root(const fs::path& root, const fs::path& folder,
+                                                 const fs::path& normalized) {
+    const auto cannot_create = [&] {
+        return fail(RuntimePathError{RuntimePathErrorKind::CreateDirectory, display_path(folder)});
+    };
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) {
+        return cannot_create();
+    }
+    const std::size_t root_depth = components(root.native()).size();
+    const auto names = components(normalized.native());
+    fs::path current = root;
+    for (std::size_t i = root_depth; i < names.size(); ++i) {
+        current /= std::string(names[i]);
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                return cannot_create();
+            }
+            if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) {
+                return cannot_create();
+            }
+            // Whatever stands there now (also one made by someone else meanwhile) is judged below.
+            if (::lstat(current.c_str(), &info) != 0) {
+                return cannot_create();
+            }
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return fail(RuntimePathError{RuntimePathErrorKind::LinkedDirectory, display_path(current)});
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return cannot_create();
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string format_runtime_path_error(const RuntimePathError& error) {
@@ -58,6 +102,7 @@ std::string format_runtime_path_error(const RuntimePathError& error) {
             return "operating system application data directory is unavailable";
         case RuntimePathErrorKind::EscapesRoot: return "runtime path escapes the configured runtime root";
         case RuntimePathErrorKind::CreateDirectory: return "failed to create runtime directory: " + error.path;
+        case RuntimePathErrorKind::LinkedDirectory: return "runtime directory is a symbolic link: " + error.path;
     }
     return "runtime path error";
 }
@@ -206,14 +251,11 @@ RuntimePathResult<void> create_runtime_directories(const RuntimePaths& paths) {
         &paths.downloads_dir, &paths.diagnostics_dir, &paths.database_dir,
     };
     for (const fs::path* folder : folders) {
-        if (!path_is_within(normalize_path_lexically(*folder), paths.root)) {
+        const fs::path normalized = normalize_path_lexically(*folder);
+        if (!path_is_within(normalized, paths.root)) {
             return fail(path_error(RuntimePathErrorKind::EscapesRoot));
         }
-        std::error_code ec;
-        fs::create_directories(*folder, ec);
-        if (ec) {
-            return fail(RuntimePathError{RuntimePathErrorKind::CreateDirectory, display_path(*folder)});
-        }
+        ZORVEK_TRY(create_folder_below_root(paths.root, *folder, normalized));
     }
     return {};
 }

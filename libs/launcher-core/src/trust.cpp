@@ -6,6 +6,7 @@
 #include "zorvek/common/file_read.hpp"
 #include "zorvek/common/text.hpp"
 #include "zorvek/contract/canonical_payload.hpp"
+#include "zorvek/contract/document_limits.hpp"
 #include "zorvek/contract/manifest_rules.hpp"
 #include "zorvek/core/base64.hpp"
 #include "zorvek/core/file_verifier.hpp"
@@ -101,7 +102,8 @@ void serialize_dev_public_key(json::Writer& writer, const DevPublicKey& document
 }
 
 CoreResult<DevPublicKey> read_public_update_key(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
+    // A key document is a few hundred bytes; the limit keeps a huge file or an endless device out.
+    auto bytes = read_whole_file(path, contract::kMaxKeyDocumentBytes);
     if (!bytes.ok()) {
         return zorvek::fail(with_source_message(
             new_launcher_error(ErrorKind::Filesystem, "Local filesystem operation failed.",
@@ -142,6 +144,17 @@ CoreResult<UpdateVerifyingKey> public_update_key_from_document(const DevPublicKe
     if (!point.ok()) {
         return zorvek::fail(
             with_source_message(key_error("public update key bytes are invalid"), std::move(point).error()));
+    }
+    // No real key has small order, while under one (an all-zero placeholder, the neutral element) a
+    // signature with R the neutral element and s = 0 verifies any manifest.
+    auto small_order = ed25519_point_has_small_order(point.value());
+    if (!small_order.ok()) {
+        return zorvek::fail(
+            with_source_message(key_error("public update key bytes are invalid"), std::move(small_order).error()));
+    }
+    if (small_order.value()) {
+        return zorvek::fail(with_source_message(key_error("public update key bytes are invalid"),
+                                                "the point has small order and verifies forged signatures"));
     }
     return UpdateVerifyingKey(bytes, point.value());
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <system_error>
@@ -364,6 +369,97 @@ TEST(DatabaseRecovery, FileWhereAFolderShouldBeIsAFilesystemError) {
         EXPECT_EQ(read_file(dir / "blocked"), "a file, not a folder\n");
         EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"blocked"});
     }
+}
+
+// A link at the database's name is refused before SQLite writes anything: neither another program's
+// database it points to nor the place a dangling one names is touched.
+TEST(DatabaseLinks, LinkAtTheDatabaseNameIsRefused) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to another program's database");
+        TempFolder dir;
+        const auto other = dir / "other-program.db";
+        if (!dangling) {
+            auto raw = raw_connection(other);
+            exec(raw.get(), "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('kept')");
+        }
+        const std::string other_bytes = dangling ? std::string() : read_file(other);
+        std::filesystem::create_directories(dir / "database");
+        const auto path = dir / "database/launcher.sqlite3";
+        std::filesystem::create_symlink(other, path);
+
+        auto opened = open_database_with_recovery(path);
+        ASSERT_FALSE(opened.ok());
+        db_test::expect_database_error(opened.error(), "failed to open SQLite database", "database.open");
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(folder_entries(dir / "database"), std::vector<std::string>{"launcher.sqlite3"});
+        if (dangling) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(other)));
+        } else {
+            EXPECT_EQ(read_file(other), other_bytes);
+        }
+    }
+}
+
+// Folders above the database may be links (a home folder that is one): only the file's own name may not.
+TEST(DatabaseLinks, FolderReachedThroughALinkOpens) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "real/database");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "home");
+    auto opened = open_database_with_recovery(dir / "home/database/launcher.sqlite3");
+    ASSERT_TRUE(opened.ok()) << opened.error().diagnostic_message;
+    EXPECT_EQ(folder_entries(dir / "real/database"), std::vector<std::string>{"launcher.sqlite3"});
+}
+
+// The backup of a damaged file replaces whatever stands at its name (here a link to a file of someone
+// else's) instead of writing through it.
+TEST(DatabaseRecovery, BackupReplacesALinkPlantedAtItsName) {
+    TempFolder dir;
+    const auto path = dir / "launcher.sqlite3";
+    write_file(path, "damaged bytes, not a database\n");
+    const auto victim = dir / "victim.txt";
+    write_file(victim, "someone else's file\n");
+    constexpr std::string_view kNow = "2026-03-05T07:08:09Z";
+    const auto backup = corrupt_database_backup_path(path, kNow);
+    std::filesystem::create_symlink(victim, backup);
+
+    auto opened = open_database_with_recovery(path, kNow);
+    ASSERT_TRUE(opened.ok()) << opened.error().diagnostic_message;
+    EXPECT_EQ(opened->recovered_database_backup, backup);
+    EXPECT_FALSE(std::filesystem::is_symlink(backup));
+    EXPECT_EQ(read_file(backup), "damaged bytes, not a database\n");
+    EXPECT_EQ(read_file(victim), "someone else's file\n");
+}
+
+// A backup that cannot be written whole (the disk is full: here the file size limit of a child process)
+// fails the recovery and leaves neither a partial backup nor a temporary file; the damaged file stays.
+TEST(DatabaseRecovery, FailedBackupLeavesNoPartialFile) {
+    TempFolder dir;
+    const auto path = dir / "launcher.sqlite3";
+    const std::string damaged(256 * 1024, 'x');
+    write_file(path, damaged);
+    constexpr std::string_view kNow = "2026-03-05T07:08:09Z";
+    const auto backup = corrupt_database_backup_path(path, kNow);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto opened = open_database_with_recovery(path, kNow);
+        const bool expected =
+            !opened.ok() && opened.error().kind == ErrorKind::Filesystem &&
+            opened.error().diagnostic_message == "failed to preserve corrupted database " + backup.string() &&
+            opened.error().operation == "database.recover" &&
+            opened.error().source_message == std::make_error_code(std::errc::file_too_large).message();
+        ::_exit(expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the recovery did not fail with the preserve error";
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"launcher.sqlite3"});
+    EXPECT_EQ(read_file(path), damaged);
 }
 
 TEST(DatabaseRecovery, BackupNameIsTheFileNameWithTheCompactStamp) {

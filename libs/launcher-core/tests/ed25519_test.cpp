@@ -65,6 +65,51 @@ TEST(Ed25519Point, EveryGeneratedKeyDecodesAndKeepsItsEncoding) {
     }
 }
 
+// The eight points whose order divides 8, by their canonical encodings (orders 1, 2, 4, 4, 8, 8, 8, 8),
+// and two other encodings of the neutral element that decoding takes modulo p or with a signed zero.
+constexpr const char* kSmallOrderEncodings[] = {
+    "0100000000000000000000000000000000000000000000000000000000000000",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "0000000000000000000000000000000000000000000000000000000000000080",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "0100000000000000000000000000000000000000000000000000000000000080",
+};
+
+TEST(Ed25519Point, SmallOrderIsFoundForTheEightPointsAndNoRealKey) {
+    for (const char* hex : kSmallOrderEncodings) {
+        const auto point = decode_ed25519_point(key_from_hex(hex));
+        ASSERT_TRUE(point.ok()) << hex;
+        const auto small = ed25519_point_has_small_order(point.value());
+        ASSERT_TRUE(small.ok()) << small.error();
+        EXPECT_TRUE(small.value()) << hex;
+    }
+    // The base point, its negation and generated keys all have the large prime order.
+    for (const char* hex : {"5866666666666666666666666666666666666666666666666666666666666666",
+                            "58666666666666666666666666666666666666666666666666666666666666e6"}) {
+        EXPECT_FALSE(ed25519_point_has_small_order(decode_ed25519_point(key_from_hex(hex)).value()).value()) << hex;
+    }
+    for (int i = 0; i < 10; ++i) {
+        const test::TestSigningKey key;
+        EXPECT_FALSE(ed25519_point_has_small_order(decode_ed25519_point(key.public_bytes()).value()).value());
+    }
+}
+
+// Why small-order keys must be refused: under the neutral element as the key, R = the neutral element and
+// s = 0 verify every message, and OpenSSL does not object.
+TEST(Ed25519Verify, TheNeutralElementAsKeyVerifiesAForgeryOfAnyMessage) {
+    const auto neutral = key_from_hex("0100000000000000000000000000000000000000000000000000000000000000");
+    Ed25519SignatureBytes forged{};
+    forged[0] = 0x01;  // R: the neutral element; s: zero
+    for (const char* message : {"", "{\"manifest_version\":1}", "any edited manifest"}) {
+        EXPECT_TRUE(verify_ed25519(neutral, message, forged).ok()) << message;
+    }
+}
+
 TEST(Ed25519Verify, AcceptsOnlyTheExactSignatureOfTheExactMessage) {
     const test::TestSigningKey key;
     const test::TestSigningKey other_key;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "zorvek/testing/temp_folder.hpp"
 #include "launcher_error_expect.hpp"
@@ -106,28 +108,51 @@ TEST_F(VerifyDownloadedFile, RefusesALinkBeforeLookingAtItsSize) {
               "downloaded file is a symlink");
 }
 
-TEST_F(VerifyDownloadedFile, ComparesTheSizeBeforeHashing) {
+TEST_F(VerifyDownloadedFile, ComparesTheSizeBeforeTheDigest) {
     write_file(temp / "short", "1234567");
-    const auto wrong_size = verify_downloaded_file(temp / "short", digest_of("1234567"), 10);
+    // Both the size and the digest are wrong: the size is reported.
+    const auto wrong_size = verify_downloaded_file(temp / "short", digest_of("other"), 10);
     ASSERT_FALSE(wrong_size.ok());
     expect_launcher_error(wrong_size.error(), ErrorKind::HashMismatch, "Downloaded file size is invalid.",
                  "expected 10 bytes but found 7 bytes in " + (temp / "short").string(), "file.verify");
+}
 
-    // A folder cannot be read for hashing, so a size error shows the size came first.
+// Only a regular file is a download: a FIFO would block the open or the read forever, a device may never
+// end, a folder cannot be hashed. Each is refused at once, whatever size is expected. The check runs in a
+// child process with an alarm, so that a hang fails the test instead of stalling it.
+TEST_F(VerifyDownloadedFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
     fs::create_directory(temp / "folder");
-    struct stat info {};
-    ASSERT_EQ(::stat((temp / "folder").c_str(), &info), 0);
-    const auto folder_size = static_cast<std::uint64_t>(info.st_size);
-    const auto sized = verify_downloaded_file(temp / "folder", digest_of(""), folder_size + 1);
-    ASSERT_FALSE(sized.ok());
-    EXPECT_EQ(sized.error().operation, "file.verify");
-    EXPECT_EQ(sized.error().kind, ErrorKind::HashMismatch);
-
-    // With the folder's own size the hashing runs, and its error comes back unchanged.
-    const auto hashed = verify_downloaded_file(temp / "folder", digest_of(""), folder_size);
-    ASSERT_FALSE(hashed.ok());
-    expect_launcher_error(hashed.error(), ErrorKind::Filesystem, kFilesystem,
-                 "failed to read file for hashing: " + (temp / "folder").string(), "file.sha256");
+    struct stat folder_info {};
+    ASSERT_EQ(::stat((temp / "folder").c_str(), &folder_info), 0);
+    const struct {
+        fs::path path;
+        std::uint64_t size;
+    } cases[] = {
+        {temp / "fifo", 0},
+        {temp / "fifo", 10},
+        {"/dev/zero", 0},
+        {"/dev/null", 0},
+        {temp / "folder", static_cast<std::uint64_t>(folder_info.st_size)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " expecting " + std::to_string(c.size));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(10);
+            const auto verified = verify_downloaded_file(c.path, digest_of(""), c.size);
+            const bool refused = !verified.ok() && verified.error().kind == ErrorKind::Filesystem &&
+                                 verified.error().user_message == "Downloaded file is not allowed." &&
+                                 verified.error().diagnostic_message == "downloaded file is not a regular file" &&
+                                 verified.error().operation == "file.verify";
+            ::_exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the check hung or crashed (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused as a file that is not regular";
+    }
 }
 
 TEST_F(VerifyDownloadedFile, RefusesAnotherDigest) {

@@ -155,6 +155,33 @@ TEST_F(LauncherLog, ReadingAMissingLogGivesNoText) {
     EXPECT_EQ(read_log_file(paths).value(), "") << "launcher.log.1 is never read";
 }
 
+TEST_F(LauncherLog, ReadingWhereTheLogsFolderIsAFileGivesNoText) {
+    fs::create_directories(paths.launcher_dir);
+    write_file(paths.logs_dir, "a file where the logs folder belongs");
+    const auto read = read_log_file(paths);
+    ASSERT_TRUE(read.ok()) << read.error().diagnostic_message;
+    EXPECT_EQ(read.value(), "");
+}
+
+// A link at the log's name is refused; nothing is appended to what it names, and a dangling one creates
+// nothing.
+TEST_F(LauncherLog, RefusesToAppendThroughALink) {
+    fs::create_directories(paths.logs_dir);
+    const fs::path other = temp / "other.txt";
+    write_file(other, "another program's file\n");
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a file");
+        const fs::path target = dangling ? temp / "nowhere.txt" : other;
+        fs::create_symlink(target, log_path());
+        expect_error(append_log_event(paths, fixed_event("x")), "failed to open log file " + log_path().string(),
+                     "logging.open");
+        EXPECT_TRUE(fs::is_symlink(log_path()));
+        fs::remove(log_path());
+    }
+    EXPECT_EQ(read_file(other), "another program's file\n");
+    EXPECT_FALSE(fs::exists(temp / "nowhere.txt"));
+}
+
 TEST_F(LauncherLog, ReadsTheRedactedLinesJoinedByBlanks) {
     ASSERT_TRUE(append_log_event(paths, fixed_event("first")).ok());
     ASSERT_TRUE(append_log_event(paths, fixed_event("second")).ok());

@@ -254,6 +254,51 @@ TEST(CreateRuntimeDirectories, ReportsTheFirstFolderThatFails) {
     EXPECT_FALSE(fs::exists(paths->downloads_dir));
 }
 
+// A folder of the layout that is a link would carry the store or the game wherever it points: it is
+// refused by name, and nothing is made through it (also when the link dangles).
+TEST(CreateRuntimeDirectories, RefusesAFolderThatIsALinkAndCreatesNothingThroughIt) {
+    struct Case {
+        const char* linked;  // relative to the root
+        bool dangling;
+    };
+    for (const Case c : {Case{"launcher", false}, Case{"launcher", true}, Case{"launcher/database", false},
+                         Case{"launcher/cache", false}, Case{"game", false}, Case{"game/.staging", true}}) {
+        SCOPED_TRACE(std::string(c.linked) + (c.dangling ? " (dangling)" : ""));
+        TempFolder temp;
+        const auto paths = runtime_paths_from_root(temp / "root");
+        ASSERT_TRUE(paths.ok());
+        const fs::path outside = temp / "outside";
+        if (!c.dangling) {
+            fs::create_directories(outside);
+        }
+        const fs::path link = paths->root / c.linked;
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(outside, link);
+
+        const auto created = create_runtime_directories(*paths);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error().kind, RuntimePathErrorKind::LinkedDirectory);
+        EXPECT_EQ(format_runtime_path_error(created.error()), "runtime directory is a symbolic link: " + link.string());
+        if (c.dangling) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+        } else {
+            EXPECT_TRUE(fs::is_empty(outside));
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+// The root is the user's choice and may itself be reached through a link.
+TEST(CreateRuntimeDirectories, TheRootMayBeALink) {
+    TempFolder temp;
+    fs::create_directories(temp / "real");
+    fs::create_directory_symlink(temp / "real", temp / "root");
+    const auto paths = runtime_paths_from_root(temp / "root");
+    ASSERT_TRUE(paths.ok());
+    ASSERT_TRUE(create_runtime_directories(*paths).ok());
+    EXPECT_TRUE(fs::is_directory(temp / "real/launcher/database"));
+}
+
 TEST(CreateRuntimeDirectories, RefusesAFolderOutsideTheRoot) {
     TempFolder temp;
     auto paths = runtime_paths_from_root(temp / "root").value();

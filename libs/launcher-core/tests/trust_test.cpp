@@ -304,6 +304,41 @@ TEST(PublicUpdateKey, ReadsBothFormsAndChecksInOrder) {
     }
 }
 
+// Keys of small order are refused, so that the forgery which verifies under them (R the neutral element,
+// s = 0) never reaches a manifest: with the neutral element as key the whole chain would pass it.
+TEST(PublicUpdateKey, KeysOfSmallOrderAreRefused) {
+    const TempFolder folder;
+    for (const char* hex : {"0100000000000000000000000000000000000000000000000000000000000000",
+                            "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                            "0000000000000000000000000000000000000000000000000000000000000000",
+                            "0000000000000000000000000000000000000000000000000000000000000080",
+                            "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+                            "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+                            "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+                            "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+                            "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"}) {
+        const auto key = key_from_text(folder, key_document(encode_base64(test::from_hex(hex))));
+        ASSERT_FALSE(key.ok()) << hex;
+        EXPECT_EQ(key.error().kind, ErrorKind::SignatureValidation) << hex;
+        EXPECT_EQ(key.error().user_message, "Update signature key is invalid.") << hex;
+        EXPECT_EQ(key.error().diagnostic_message, "public update key bytes are invalid") << hex;
+        EXPECT_EQ(key.error().operation, "signature.public_key") << hex;
+        EXPECT_EQ(key.error().source_message, "the point has small order and verifies forged signatures") << hex;
+    }
+
+    // The forged release: any manifest, "signed" by R = the neutral element and s = 0.
+    std::string forged(64, '\0');
+    forged[0] = 0x01;
+    const Release release{with(kManifestTemplate, kSignaturePlaceholder, encode_base64(forged)),
+                          encode_base64(forged)};
+    const std::string neutral_key =
+        key_document(encode_base64(test::from_hex("0100000000000000000000000000000000000000000000000000000000000000")));
+    expect_error(trust(folder, release, neutral_key, sha256_hex(release.manifest_bytes)),
+                 {ErrorKind::SignatureValidation, "Update signature key is invalid.", "public update key bytes are invalid",
+                  "signature.public_key", true},
+                 "forgery under the neutral element");
+}
+
 TEST(PublicUpdateKey, AMissingFileOrAFolderIsAFilesystemError) {
     const TempFolder folder;
     for (const auto& path : {folder / "absent.json", folder.path()}) {
@@ -315,6 +350,18 @@ TEST(PublicUpdateKey, AMissingFileOrAFolderIsAFilesystemError) {
         EXPECT_EQ(result.error().operation, "signature.read_public_key");
         EXPECT_TRUE(result.error().source_message.has_value());
     }
+    // A key document is read with a limit: a huge file or an endless device is refused, not held.
+    std::string padded = R"({"kind":"DEVELOPMENT ONLY","algorithm":"ed25519","key_id":"k","public_key_base64":"x"})";
+    padded += std::string(65536, ' ');
+    write_file(folder / "padded.json", padded);
+    for (const std::filesystem::path& path : {folder / "padded.json", std::filesystem::path("/dev/zero")}) {
+        const auto result = read_public_update_key(path);
+        ASSERT_FALSE(result.ok()) << path;
+        EXPECT_EQ(result.error().kind, ErrorKind::Filesystem);
+        EXPECT_EQ(result.error().diagnostic_message, "failed to read public update key: " + path.string());
+        EXPECT_EQ(result.error().source_message, "file is larger than 65536 bytes");
+    }
+
     // The path is shown in its display form: a byte that is not UTF-8 becomes U+FFFD.
     const auto odd = read_public_update_key(folder / "key\xff.json");
     ASSERT_FALSE(odd.ok());

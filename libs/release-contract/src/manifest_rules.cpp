@@ -6,6 +6,7 @@
 
 #include "zorvek/common/text.hpp"
 #include "zorvek/contract/text_rules.hpp"
+#include "zorvek/url/percent_decode.hpp"
 
 namespace zorvek::contract {
 
@@ -13,6 +14,16 @@ namespace {
 
 zorvek::Failure<ContractError> refuse(ContractErrorCode code, std::string message) {
     return zorvek::fail(ContractError{code, std::move(message)});
+}
+
+// The path rule on a file's location, as written and as the server will read it: percent-decoded, where
+// "%2e%2e/x" is "../x" and "a%2f..%2f..%2fx" climbs out of the release's folder.
+zorvek::Result<void, ContractError> validate_relative_url(std::string_view relative_url) {
+    ZORVEK_TRY(validate_relative_path(relative_url));
+    if (relative_url.find('%') == std::string_view::npos) {
+        return {};
+    }
+    return validate_relative_path(url::percent_decode(relative_url));
 }
 
 }  // namespace
@@ -40,7 +51,7 @@ zorvek::Result<void, ContractError> validate_manifest_body(const GameManifestPay
         if (file.size_bytes > kMaxManagedFileSize) {
             return refuse(ContractErrorCode::InvalidManifest, "managed file size is above the Phase 1 safety limit");
         }
-        ZORVEK_TRY(validate_relative_path(file.relative_url));
+        ZORVEK_TRY(validate_relative_url(file.relative_url));
         if (!seen_paths.insert(file.path.as_str()).second) {
             return refuse(ContractErrorCode::InvalidManifest, "game manifest contains duplicate file paths");
         }

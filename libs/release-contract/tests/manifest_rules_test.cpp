@@ -96,6 +96,42 @@ TEST(ManifestRules, ReportTheFirstFailingStepWithItsCodeAndText) {
     }
 }
 
+// A file's location is judged as the server reads it too, percent-decoded: an escaped traversal, separator,
+// colon or control byte is refused like the plain one, while ordinary escapes pass.
+TEST(ManifestRules, EscapedLocationsAreJudgedDecoded) {
+    struct Case {
+        const char* relative_url;
+        const char* message;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {"%2e%2e/x", "empty, current, or parent path segments are not allowed"},
+        {"%2E%2e/x", "empty, current, or parent path segments are not allowed"},
+        {"a%2f..%2f..%2fx", "empty, current, or parent path segments are not allowed"},
+        {"files/%2e/a.pak", "empty, current, or parent path segments are not allowed"},
+        {"%2fetc/passwd", "absolute paths are not allowed"},
+        {"a%5c..%5cb", "backslash path separators are not allowed"},
+        {"c%3a/x", "drive, device, and URL-like paths are not allowed"},
+        {"a%00b", "control characters are not allowed in paths"},
+        {"a%20", "path must not be empty or padded"},
+        {"data/a%20b.pak", nullptr},
+        {"data/%C3%A9t%C3%A9.pak", nullptr},
+        {"data/100%.pak", nullptr},
+        {"data/%2e%2e.pak", nullptr},    // decoded the name "...pak", not a parent segment
+        {"data/%252e%252e/x", nullptr},  // decoded once: "%2e%2e" is a name
+    };
+    for (const auto& c : cases) {
+        GameManifest manifest = manifest_of(kCompactManifest);
+        manifest.payload.files[1].relative_url = c.relative_url;
+        const auto result = validate_game_manifest(manifest);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(result.ok()) << c.relative_url << ": " << result.error().message;
+        } else {
+            ASSERT_FALSE(result.ok()) << c.relative_url;
+            EXPECT_EQ(result.error(), (ContractError{ContractErrorCode::PathNotAllowed, c.message})) << c.relative_url;
+        }
+    }
+}
+
 TEST(ManifestRules, SizesAtTheLimitAndPathsDifferingInCasePass) {
     GameManifest manifest = manifest_of(kCompactManifest);
     manifest.payload.files[1].size_bytes = kMaxManagedFileSize;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "zorvek/common/file_read.hpp"
+#include "zorvek/contract/document_limits.hpp"
 #include "zorvek/contract/text_rules.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/json/reader.hpp"
@@ -89,7 +90,7 @@ core::CoreResult<void> mark_apply_started(const StagingArea& area, const contrac
 }
 
 core::CoreResult<contract::UpdatePlan> read_staged_plan(const StagingArea& area) {
-    auto bytes = read_whole_file(area.plan_path);
+    auto bytes = read_whole_file(area.plan_path, contract::kMaxManifestDocumentBytes);
     if (!bytes.ok()) {
         return fail(core::with_source_message(
             core::new_launcher_error_with_detail(core::ErrorKind::Filesystem, "Local filesystem operation failed.",

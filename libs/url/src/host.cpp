@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "idna.hpp"
+#include "zorvek/url/percent_decode.hpp"
 #include "percent_encoding.hpp"
 #include "zorvek/common/text.hpp"
 
@@ -320,7 +321,7 @@ zorvek::Result<Host, ParseError> parse_host(std::string_view input, bool is_opaq
         host.type = host.text.empty() ? HostType::Empty : HostType::Opaque;
         return host;
     }
-    const std::string domain = utf8_lossy(detail::percent_decode(input));
+    const std::string domain = utf8_lossy(percent_decode(input));
     auto ascii = detail::domain_to_ascii(domain);
     if (!ascii.ok()) {
         return std::move(ascii).failure();

@@ -1,5 +1,7 @@
 #include "percent_encoding.hpp"
 
+#include "zorvek/url/percent_decode.hpp"
+
 namespace zorvek::url::detail {
 
 bool in_encode_set(unsigned char byte, EncodeSet set) noexcept {
@@ -45,6 +47,13 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
     }
 }
 
+}  // namespace zorvek::url::detail
+
+namespace zorvek::url {
+
+using detail::hex_value;
+using detail::is_ascii_hex_digit;
+
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -61,4 +70,4 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace zorvek::url::detail
+}  // namespace zorvek::url

@@ -23,9 +23,6 @@ bool in_encode_set(unsigned char byte, EncodeSet set) noexcept;
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set);
 void append_percent_encoded(std::string& out, char byte, EncodeSet set);
 
-// Replaces each "%" followed by two hexadecimal digits with the byte they name; everything else stays.
-std::string percent_decode(std::string_view text);
-
 inline bool is_ascii_alpha(int c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(int c) noexcept { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex_digit(int c) noexcept {

@@ -20,9 +20,11 @@ inline constexpr std::string_view kDatabaseUserMessage = "Local database operati
 // The user message of every MIGRATION error.
 inline constexpr std::string_view kMigrationUserMessage = "Local database migration failed.";
 
-// Flags of the one connection: read-write, create, URI file names, no mutex.
+// Flags of the one connection: read-write, create, URI file names, no mutex, and no symbolic link: a link
+// planted at the database's name (to another program's database, or dangling) is refused rather than
+// written through.
 inline constexpr int kDatabaseOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
 inline constexpr int kDatabaseBusyTimeoutMs = 5000;
 
 // The one migration of the schema.
@@ -36,7 +38,8 @@ struct OpenedDatabase {
     std::optional<std::filesystem::path> recovered_database_backup;
 };
 
-// Opens, checks and migrates the database file, creating it when absent.
+// Opens, checks and migrates the database file, creating it when absent. The file itself must not be a
+// symbolic link; the folders above it may be (SQLite is handed the folder's resolved path).
 CoreResult<SqliteConnection> open_database(const std::filesystem::path& path);
 
 // As `open_database`, but the file's folder is created first (with missing ancestors; a failure there is a
@@ -45,6 +48,10 @@ CoreResult<SqliteConnection> open_database(const std::filesystem::path& path);
 // created anew. A failure that shows no damage (busy, locked, read-only, unreadable for a moment) is returned
 // and the file is left alone.
 CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::path& path);
+// The same with the time text from which the backup's stamp is made (the form above takes the current
+// time); a backup is written as a new file renamed over that name, never through whatever stands there,
+// and a copy that fails leaves no partial backup.
+CoreResult<OpenedDatabase> open_database_with_recovery(const std::filesystem::path& path, std::string_view now_text);
 
 // Creates the migration table and applies the initial schema when its row is missing.
 CoreResult<void> migrate_database(sqlite3* connection);

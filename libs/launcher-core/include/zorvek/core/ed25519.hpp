@@ -26,6 +26,11 @@ struct Ed25519Point {
 // public key, so every key from outside passes here first.
 zorvek::Result<Ed25519Point, std::string> decode_ed25519_point(const Ed25519PublicKeyBytes& encoded);
 
+// Whether the point's order divides the cofactor 8: the neutral element and the seven other points of
+// small order. Such a point is never a real public key, and under one a signature with R the neutral
+// element and s = 0 verifies every message. Fails only when the arithmetic cannot be performed.
+zorvek::Result<bool, std::string> ed25519_point_has_small_order(const Ed25519Point& point);
+
 // Pure Ed25519 (no context, no pre-hash) by OpenSSL: s must be below the group order, and [s]B - [k]A
 // must encode to exactly the bytes of R. Fails with the verifier's text.
 zorvek::Result<void, std::string> verify_ed25519(const Ed25519PublicKeyBytes& public_key, std::string_view message,

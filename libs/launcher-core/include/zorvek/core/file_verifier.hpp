@@ -14,12 +14,14 @@ namespace zorvek::core {
 // Size of the one buffer through which files are read for hashing and copying.
 inline constexpr std::size_t kFileReadBufferSize = 131072;
 
-// Checks a downloaded file, in this order: it is not a symbolic link, its size is `expected_size`, its
-// SHA-256 is `expected_sha256`. The size is known before any byte is read.
+// Checks a downloaded file, in this order: it is not a symbolic link, it is a regular file (a FIFO or a
+// device is refused without being opened for a blocking read), its size is `expected_size`, its SHA-256 is
+// `expected_sha256`. The size is known before any byte is read.
 CoreResult<void> verify_downloaded_file(const std::filesystem::path& path, const contract::Sha256Hex& expected_sha256,
                                         std::uint64_t expected_size);
 
-// SHA-256 of a file's bytes as 64 lower-case hexadecimal characters.
+// SHA-256 of a file's bytes as 64 lower-case hexadecimal characters. The open never waits on a FIFO or
+// device.
 CoreResult<std::string> sha256_file(const std::filesystem::path& path);
 
 // SHA-256 of a byte buffer as 64 lower-case hexadecimal characters.

@@ -36,10 +36,11 @@ enum class RuntimePathErrorKind : std::uint8_t {
     NoAppDataDirectory,
     EscapesRoot,
     CreateDirectory,
+    LinkedDirectory,
 };
 
-// The error of the runtime-path operations. `path` is set only for CreateDirectory: the folder that
-// could not be created, in display form.
+// The error of the runtime-path operations. `path` is set only for CreateDirectory (the folder that could
+// not be created) and LinkedDirectory (the folder of the layout that is a symbolic link), in display form.
 struct RuntimePathError {
     RuntimePathErrorKind kind = RuntimePathErrorKind::EscapesRoot;
     std::string path;
@@ -107,7 +108,10 @@ std::optional<std::string> read_zorvek_home();
 std::filesystem::path source_checkout_root();
 
 // Creates the eleven folders of the layout (the root as the parent of the first), stopping at the first
-// failure; folders made before it stay.
+// failure; folders made before it stay. Below the root every folder is made one level at a time and none is
+// entered through a symbolic link: a folder of the layout that is a link (which would move the game, the
+// database or the log to wherever it points) fails with LinkedDirectory naming it, before anything is
+// created through it. The root itself may be a link.
 RuntimePathResult<void> create_runtime_directories(const RuntimePaths& paths);
 
 // The game folder joined with `relative_path`, refused (EscapesRoot) when it leaves the runtime root or
