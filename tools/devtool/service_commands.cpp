@@ -23,6 +23,7 @@ constexpr std::string_view kLauncherVersion = "0.1.3";
 ServiceOpTable build_service_ops() {
     ServiceOpTable table;
     add_service_status_ops(table);
+    add_service_launch_ops(table);
     return table;
 }
 
@@ -45,11 +46,14 @@ struct ServiceInvocation {
 // The operation whose words begin `rest` and whose argument count fits what follows them.
 const ServiceOp* find_op(const ServiceOpTable& table, const Arguments& rest, Arguments& op_arguments) {
     for (const auto& op : table) {
-        if (rest.size() != op.words.size() + op.argument_count ||
-            !std::equal(op.words.begin(), op.words.end(), rest.begin())) {
+        if (rest.size() < op.words.size() || !std::equal(op.words.begin(), op.words.end(), rest.begin())) {
             continue;
         }
-        op_arguments.assign(rest.begin() + static_cast<std::ptrdiff_t>(op.words.size()), rest.end());
+        Arguments tail(rest.begin() + static_cast<std::ptrdiff_t>(op.words.size()), rest.end());
+        if (op.accepts ? !op.accepts(tail) : tail.size() != op.argument_count) {
+            continue;
+        }
+        op_arguments = std::move(tail);
         return &op;
     }
     return nullptr;

@@ -2,7 +2,8 @@
 
 // The operations of `zorvek-devtool service`: each calls one launcher service operation and gives its
 // result as the compact JSON the front end receives. An operation is named by one or more words
-// ("status", "history update") and takes a fixed number of arguments after them.
+// ("status", "history update") and takes a fixed number of arguments after them, or whatever arguments
+// its own check accepts.
 
 #include <cstddef>
 #include <functional>
@@ -30,11 +31,15 @@ struct ServiceOp {
     std::string usage;
     // The compact JSON text of the result, or the error to print.
     std::function<core::CoreResult<std::string>(ServiceOpContext&)> run;
+    // When set, decides which arguments after the words the operation takes, in place of
+    // `argument_count`; judged before anything is built.
+    std::function<bool(const Arguments&)> accepts;
 };
 
 using ServiceOpTable = std::vector<ServiceOp>;
 
 // The operations of the service's groups, each added by the file of its group.
 void add_service_status_ops(ServiceOpTable& table);
+void add_service_launch_ops(ServiceOpTable& table);
 
 }  // namespace zorvek::devtool

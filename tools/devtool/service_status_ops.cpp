@@ -67,12 +67,12 @@ core::CoreResult<std::string> run_diagnostics(ServiceOpContext& context) {
 }  // namespace
 
 void add_service_status_ops(ServiceOpTable& table) {
-    table.push_back({{"init"}, 0, "init", run_init});
-    table.push_back({{"status"}, 0, "status", run_status});
-    table.push_back({{"settings"}, 0, "settings", run_settings});
-    table.push_back({{"history", "update"}, 0, "history update", run_update_history});
-    table.push_back({{"history", "repair"}, 0, "history repair", run_repair_history});
-    table.push_back({{"diagnostics"}, 0, "diagnostics", run_diagnostics});
+    table.push_back({{"init"}, 0, "init", run_init, {}});
+    table.push_back({{"status"}, 0, "status", run_status, {}});
+    table.push_back({{"settings"}, 0, "settings", run_settings, {}});
+    table.push_back({{"history", "update"}, 0, "history update", run_update_history, {}});
+    table.push_back({{"history", "repair"}, 0, "history repair", run_repair_history, {}});
+    table.push_back({{"diagnostics"}, 0, "diagnostics", run_diagnostics, {}});
 }
 
 }  // namespace zorvek::devtool

@@ -6,7 +6,7 @@
 
 namespace zorvek::service {
 
-LauncherService::LauncherService(update::UpdateService update_service, std::shared_ptr<TrackedGame> tracked_game,
+LauncherService::LauncherService(update::UpdateService update_service, std::shared_ptr<launch::TrackedGame> tracked_game,
                                  std::string launcher_version)
     : update_service_(std::move(update_service)),
       tracked_game_(std::move(tracked_game)),
@@ -19,7 +19,7 @@ core::CoreResult<LauncherService> LauncherService::create(LauncherServiceConfig 
     engine_config.default_settings = std::move(config.default_settings);
     engine_config.origin_policy = std::move(config.origin_policy);
     // The engine asks the game this service started, so no update overwrites the files of a running game.
-    auto tracked_game = std::make_shared<TrackedGame>();
+    auto tracked_game = std::make_shared<launch::TrackedGame>();
     engine_config.game_activity = tracked_game_activity(tracked_game);
 
     auto engine = update::UpdateService::create(std::move(engine_config));

@@ -6,23 +6,16 @@ namespace {
 
 class TrackedGameActivity final : public update::GameActivityProvider {
 public:
-    explicit TrackedGameActivity(std::shared_ptr<const TrackedGame> game) : game_(std::move(game)) {}
+    explicit TrackedGameActivity(std::shared_ptr<launch::TrackedGame> game) : game_(std::move(game)) {}
     core::CoreResult<bool> is_game_running() const override { return game_->is_running(); }
 
 private:
-    std::shared_ptr<const TrackedGame> game_;
+    std::shared_ptr<launch::TrackedGame> game_;
 };
 
 }  // namespace
 
-core::CoreResult<bool> TrackedGame::is_running() const {
-    if (!process_) {
-        return false;
-    }
-    return process_->is_running();
-}
-
-std::shared_ptr<const update::GameActivityProvider> tracked_game_activity(std::shared_ptr<const TrackedGame> game) {
+std::shared_ptr<const update::GameActivityProvider> tracked_game_activity(std::shared_ptr<launch::TrackedGame> game) {
     return std::make_shared<const TrackedGameActivity>(std::move(game));
 }
 

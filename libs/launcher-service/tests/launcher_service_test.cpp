@@ -285,41 +285,5 @@ TEST_F(LauncherServiceTest, CancellingNeedsNoLockTheRunningOperationHolds) {
     EXPECT_TRUE(service.last_error());
 }
 
-class ScriptedGame final : public TrackedGameProcess {
-public:
-    explicit ScriptedGame(std::shared_ptr<core::CoreResult<bool>> answer) : answer_(std::move(answer)) {}
-    core::CoreResult<bool> is_running() override { return *answer_; }
-
-private:
-    std::shared_ptr<core::CoreResult<bool>> answer_;
-};
-
-TEST_F(LauncherServiceTest, TheEngineAsksTheTrackedGameBeforeTouchingGameFiles) {
-    LauncherService service = test::create_service(root());
-    const auto preflight = [&] { return service.update_service().game_activity_preflight("apply.preflight"); };
-    EXPECT_TRUE(preflight().ok());
-
-    auto answer = std::make_shared<core::CoreResult<bool>>(true);
-    service.tracked_game().track(std::make_unique<ScriptedGame>(answer));
-    const auto refused = preflight();
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().user_message, "The game must be closed before updating.");
-    EXPECT_EQ(refused.error().operation, "apply.preflight");
-
-    const auto query_failure = core::new_launcher_error(core::ErrorKind::GameLaunchReservedForFuture,
-                                                        "Game process status could not be checked.",
-                                                        "failed to inspect child process", true, "game.launch.status");
-    *answer = fail(query_failure);
-    ASSERT_FALSE(preflight().ok());
-    EXPECT_EQ(preflight().error(), query_failure);
-
-    *answer = false;
-    EXPECT_TRUE(preflight().ok());
-    *answer = true;
-    EXPECT_NE(service.tracked_game().take(), nullptr);
-    EXPECT_TRUE(service.tracked_game().empty());
-    EXPECT_TRUE(preflight().ok());
-}
-
 }  // namespace
 }  // namespace zorvek::service

@@ -23,6 +23,8 @@
 #include "zorvek/core/launcher_log.hpp"
 #include "zorvek/core/settings_store.hpp"
 #include "zorvek/core/update_progress.hpp"
+#include "zorvek/launch/game_launch.hpp"
+#include "zorvek/launch/tracked_game.hpp"
 #include "zorvek/service/launcher_service_config.hpp"
 #include "zorvek/service/tracked_game.hpp"
 #include "zorvek/update/cancellation_token.hpp"
@@ -63,6 +65,13 @@ public:
     // not wait for the service lock cancels through `cancellation_handle` instead.
     core::CoreResult<update::LauncherStatusDto> cancel_current_operation();
     core::CoreResult<update::LauncherStatusDto> get_launcher_status();
+    // Starts the installed game (see launch_game_process) once the launcher is ready to play. A launch
+    // while another runs and a launch in a state other than `ready` or `offline_ready` are refused
+    // without a log line and without touching `last_error`; so is a missing installed release, after the
+    // successful read has cleared `last_error`. The launcher state itself never changes; the status
+    // record shows `launching` while the launch runs.
+    core::CoreResult<launch::LaunchResultDto> launch_game(
+        launch::LaunchOptions options, const launch::LaunchClock& clock = launch::system_launch_clock());
 
     // A copy of the engine's cancellation flag, for the shell to keep beside the service: cancelling
     // through it takes no lock and reaches the running download at its next check.
@@ -89,18 +98,18 @@ public:
     std::optional<core::LauncherErrorDto>& last_error() noexcept { return last_error_; }
     const std::optional<core::LauncherErrorDto>& last_error() const noexcept { return last_error_; }
     std::optional<core::UpdateProgress>& last_progress() noexcept { return last_progress_; }
-    TrackedGame& tracked_game() noexcept { return *tracked_game_; }
+    launch::TrackedGame& tracked_game() noexcept { return *tracked_game_; }
     bool launch_in_progress() const noexcept { return launch_in_progress_; }
     void set_launch_in_progress(bool value) noexcept { launch_in_progress_ = value; }
     const std::string& launcher_version() const noexcept { return launcher_version_; }
 
 private:
-    LauncherService(update::UpdateService update_service, std::shared_ptr<TrackedGame> tracked_game,
+    LauncherService(update::UpdateService update_service, std::shared_ptr<launch::TrackedGame> tracked_game,
                     std::string launcher_version);
 
     update::UpdateService update_service_;
     // Shared with the engine's game-activity probe.
-    std::shared_ptr<TrackedGame> tracked_game_;
+    std::shared_ptr<launch::TrackedGame> tracked_game_;
     std::optional<core::UpdateProgress> last_progress_;
     std::string launcher_version_;
     std::optional<core::LauncherErrorDto> last_error_;
