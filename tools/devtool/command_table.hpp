@@ -32,5 +32,6 @@ void add_url_commands(CommandTable& table);
 void add_document_commands(CommandTable& table);
 void add_db_commands(CommandTable& table);
 void add_service_commands(CommandTable& table);
+void add_ipc_commands(CommandTable& table);
 
 }  // namespace zorvek::devtool

@@ -45,6 +45,10 @@ std::string result_json(const std::vector<contract::LauncherNews>& news) {
 
 std::string result_json(const AppInfo& info) { return compact_json(info, write_app_info); }
 
+std::string result_json(const launch::LaunchResultDto& launch) {
+    return compact_json(launch, launch::write_launch_result_dto);
+}
+
 std::string path_result_json(const std::filesystem::path& path) {
     std::string text;
     json::append_json_string(text, core::display_path(path));

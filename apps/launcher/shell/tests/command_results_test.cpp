@@ -162,6 +162,15 @@ TEST(CommandResults, SettingsHistoriesNewsAppInfoAndPaths) {
               R"({"launcher_version":"0.1.3","platform":"linux","architecture":"x86_64",)"
               R"("zorvek_home":"/home/jogador/.local/share/ZorvekOnline"})");
 
+    // The launch result, also the payload of "launcher://game-launch-started".
+    launch::LaunchResultDto started{true, 4242, "/tmp/zorvek/dummy-game-started.txt", std::nullopt, true};
+    EXPECT_EQ(result_json(started),
+              R"({"started":true,"processId":4242,"markerFile":"/tmp/zorvek/dummy-game-started.txt",)"
+              R"("launchContextPath":null,"shouldCloseLauncher":true})");
+    EXPECT_EQ(result_json(launch::LaunchResultDto{true, 4294967295u, std::nullopt, std::nullopt, false}),
+              R"({"started":true,"processId":4294967295,"markerFile":null,"launchContextPath":null,)"
+              R"("shouldCloseLauncher":false})");
+
     // Paths: a JSON string; bytes that are not UTF-8 become U+FFFD, other letters stay as they are.
     EXPECT_EQ(path_result_json("/home/joão/logs"), "\"/home/joão/logs\"");
     EXPECT_EQ(path_result_json("/tmp/a\xff\"b"), "\"/tmp/a\xef\xbf\xbd\\\"b\"");

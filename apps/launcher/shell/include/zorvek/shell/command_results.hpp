@@ -15,6 +15,7 @@
 #include "zorvek/core/settings_store.hpp"
 #include "zorvek/core/update_progress.hpp"
 #include "zorvek/json/writer.hpp"
+#include "zorvek/launch/game_launch.hpp"
 #include "zorvek/shell/app_info.hpp"
 #include "zorvek/update/launcher_status.hpp"
 #include "zorvek/update/repair_history_dto.hpp"
@@ -50,6 +51,7 @@ std::string result_json(const std::vector<update::UpdateHistoryDto>& history);
 std::string result_json(const std::vector<update::RepairHistoryDto>& history);
 std::string result_json(const std::vector<contract::LauncherNews>& news);
 std::string result_json(const AppInfo& info);
+std::string result_json(const launch::LaunchResultDto& launch);
 
 // A folder or file path for the page, as a JSON string: its bytes as UTF-8, every sequence that is not
 // valid UTF-8 replaced by U+FFFD.
