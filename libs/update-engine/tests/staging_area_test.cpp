@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine_test_support.hpp"
+#include "zorvek/contract/document_limits.hpp"
 #include "zorvek/contract/game_manifest.hpp"
 #include "zorvek/json/reader.hpp"
 
@@ -170,6 +171,13 @@ TEST_F(StagingAreaTest, PlansThatCannotBeTrustedAreRefused) {
         expect_error(read.error(), core::ErrorKind::Internal, "Staged update plan is invalid.", entry.diagnostic,
                      "staging.read_plan");
     }
+
+    // A plan larger than any manifest is refused before it is read (a sparse file: no disk is used).
+    fs::resize_file(update.staging.plan_path, contract::kMaxManifestDocumentBytes + 1);
+    const auto oversized = read_staged_plan(update.staging);
+    ASSERT_FALSE(oversized.ok());
+    expect_error(oversized.error(), core::ErrorKind::Filesystem, "Local filesystem operation failed.",
+                 "failed to read staged plan: " + plan_path, "staging.read_plan");
 
     fs::remove(update.staging.plan_path);
     const auto missing = read_staged_plan(update.staging);
