@@ -12,6 +12,8 @@ namespace zorvek::host {
 namespace {
 
 constexpr std::string_view kAnswer = "ok\n";
+// A command line and a working folder fit many times over.
+constexpr std::size_t kMaxHandoverBytes = 1 << 20;
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -66,11 +68,27 @@ InstanceListener::~InstanceListener() {
 }
 
 bool InstanceListener::accept_handover() {
-    posix::UniqueFd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    posix::UniqueFd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!peer.valid() || !peer_is_this_user(peer.get())) {
         return false;
     }
-    // The answer fits any fresh socket's buffer; the hand-over's content is not used.
+    // The hand-over is read to its end before the answer: a later copy still sending when this side
+    // answered and closed would fail with a broken pipe, and go on as a second window. Its content is
+    // not used; a peer that sends too much or nothing at all is answered after the limit or the timeout.
+    set_timeouts(peer.get(), 2);
+    std::size_t received = 0;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = posix::read_retrying(peer.get(), buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        received += static_cast<std::size_t>(got);
+        if (received > kMaxHandoverBytes) {
+            break;
+        }
+    }
+    // The answer fits any fresh socket's buffer.
     (void)send_all(peer.get(), kAnswer);
     return true;
 }
