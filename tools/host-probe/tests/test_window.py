@@ -9,14 +9,13 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
-import urllib.error
-import urllib.request
+
+from window_support import WebDriver, Xvfb, xwininfo as xwininfo_on, viewable_windows_titled as viewable_on
 
 PROBE = os.environ.get("ZORVEK_HOST_PROBE", "")
 TITLE = "Zorvek Online Launcher"
@@ -41,27 +40,6 @@ def tearDownModule():
         _display.stop()
     if _scratch is not None:
         shutil.rmtree(_scratch, ignore_errors=True)
-
-
-class Xvfb:
-    """An X server of our own on a display number it picks itself (-displayfd)."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.process.kill()
-            raise RuntimeError("Xvfb did not report its display")
-        self.name = ":" + number
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 def private_dir(name):
@@ -135,19 +113,12 @@ class Probe:
 
 
 def xwininfo(*args):
-    return subprocess.run(["xwininfo", "-display", _display.name, *args], capture_output=True, text=True,
-                          check=True).stdout
+    return xwininfo_on(_display.name, *args)
 
 
 def viewable_windows_titled(title):
     """(id, width, height) of every viewable window with this title."""
-    found = []
-    for line in xwininfo("-root", "-tree").splitlines():
-        match = re.match(r'\s*(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)[+-]', line)
-        if match and match.group(2) == title:
-            if "IsViewable" in xwininfo("-id", match.group(1), "-stats"):
-                found.append((match.group(1), int(match.group(3)), int(match.group(4))))
-    return found
+    return viewable_on(_display.name, title)
 
 
 class HostWindowTest(unittest.TestCase):
@@ -236,46 +207,11 @@ class HostWindowTest(unittest.TestCase):
         self.assertEqual(len(viewable_windows_titled(TITLE)), 1)
 
 
-class WebDriver:
-    """A minimal W3C WebDriver client over WebKitWebDriver on a free loopback port."""
-
-    def __init__(self, runtime_dir):
-        with socket.socket() as probe_socket:
-            probe_socket.bind(("127.0.0.1", 0))
-            self.port = probe_socket.getsockname()[1]
-        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-                                        env=probe_env(runtime_dir), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.1)
-
-    def call(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=START_TIMEOUT) as response:
-                return json.loads(response.read())["value"]
-        except urllib.error.HTTPError as error:
-            return {"error": json.loads(error.read()).get("value", {})}
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-
-
 class AutomationTest(unittest.TestCase):
     """The automation switch: WebKitWebDriver starts the probe with --automation and drives its window."""
 
     def test_webdriver_drives_the_window_through_the_bridge(self):
-        driver = WebDriver(private_dir("runtime-webdriver"))
+        driver = WebDriver(probe_env(private_dir("runtime-webdriver")), timeout=START_TIMEOUT)
         try:
             session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": PROBE, "args": ["--automation"]}}}})
