@@ -32,6 +32,7 @@ void add_url_commands(CommandTable& table);
 void add_document_commands(CommandTable& table);
 void add_db_commands(CommandTable& table);
 void add_service_commands(CommandTable& table);
+void add_fetch_commands(CommandTable& table);
 void add_ipc_commands(CommandTable& table);
 
 }  // namespace zorvek::devtool

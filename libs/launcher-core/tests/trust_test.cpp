@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "child_process.hpp"
 #include "ed25519_test_key.hpp"
 #include "zorvek/contract/canonical_payload.hpp"
 #include "zorvek/core/base64.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/core/trust.hpp"
 #include "zorvek/json/reader.hpp"
+#include "zorvek/testing/child_process.hpp"
 #include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::core {

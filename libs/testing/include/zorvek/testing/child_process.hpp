@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace zorvek::core::testing {
+namespace zorvek::testing {
 
 struct ProcessResult {
     int exit_code = -1;
@@ -79,4 +79,4 @@ inline ProcessResult run_process(const std::vector<std::string>& args) {
     return result;
 }
 
-}  // namespace zorvek::core::testing
+}  // namespace zorvek::testing

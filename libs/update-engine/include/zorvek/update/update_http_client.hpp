@@ -1,0 +1,36 @@
+#pragma once
+
+// The update server client of one operation: the checked update origin, the HTTP client built for it and
+// the origin policy that every URL it fetches is held to.
+
+#include <cstdint>
+#include <string_view>
+
+#include "zorvek/core/error.hpp"
+#include "zorvek/core/update_origin.hpp"
+#include "zorvek/http/client.hpp"
+#include "zorvek/url/url.hpp"
+
+namespace zorvek::update {
+
+struct UpdateHttpClient {
+    // An http or https origin with the path "/" and nothing else (parse_update_origin).
+    url::Url origin;
+    http::Client client;
+    core::UpdateOriginPolicy origin_policy;
+};
+
+// Checks the `update_base_url` text against the policy and builds a client whose connect timeout and
+// idle timeout (no byte received for that long) are `request_timeout_seconds`; a transfer that keeps
+// receiving data may take as long as it needs. Origin errors come from parse_update_origin; a client
+// that cannot be built is UPDATE_SERVER_UNAVAILABLE, operation "http.client".
+core::CoreResult<UpdateHttpClient> build_update_http_client(std::string_view update_base_url,
+                                                            std::uint64_t request_timeout_seconds,
+                                                            core::UpdateOriginPolicy policy);
+
+// The URL must have the origin's scheme, host and effective port (else MANIFEST_VALIDATION "Update URL is
+// not allowed.", operation "http.origin") and pass the origin rule of the client's policy. Path, query
+// and fragment are free. Every URL the transport fetches, each redirect hop included, passes here first.
+core::CoreResult<void> ensure_same_update_origin(const UpdateHttpClient& client, const url::Url& url);
+
+}  // namespace zorvek::update

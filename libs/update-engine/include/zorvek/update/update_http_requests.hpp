@@ -1,0 +1,46 @@
+#pragma once
+
+// Documents and lengths from the update server: GET of a whole document and HEAD of a file, under the
+// origin check, the redirect rules and the retry schedule of the transport.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zorvek/core/error.hpp"
+#include "zorvek/update/update_http_client.hpp"
+#include "zorvek/url/url.hpp"
+
+namespace zorvek::update {
+
+// A document as it came: its status (2xx) and its body.
+struct UpdateDocument {
+    int status = 0;
+    std::string body;
+};
+
+// GET of a whole document of at most `max_bytes` (the document's limit from
+// zorvek/contract/document_limits.hpp). A status outside 200 to 299 fails with "HTTP status {status}",
+// operation "http.get"; a larger body, declared or sent, fails with "Update server request failed."
+// (operation "http.request") before more than `max_bytes` are read.
+core::CoreResult<UpdateDocument> http_get(const UpdateHttpClient& client, const url::Url& url, std::uint64_t max_bytes);
+
+// The body of http_get.
+core::CoreResult<std::string> http_get_bytes(const UpdateHttpClient& client, const url::Url& url,
+                                             std::uint64_t max_bytes);
+
+// The body of http_get, which must be UTF-8 (a byte-order mark is kept); else MANIFEST_VALIDATION
+// "Update metadata is invalid.", operation "http.get_text".
+core::CoreResult<std::string> http_get_text(const UpdateHttpClient& client, const url::Url& url,
+                                            std::uint64_t max_bytes);
+
+// HEAD of a file: the length its first Content-Length field declares, or none when the field is absent or
+// unusable (see parse_head_content_length). A status outside 200 to 299 fails with operation "http.head".
+core::CoreResult<std::optional<std::uint64_t>> http_head_length(const UpdateHttpClient& client, const url::Url& url);
+
+// A Content-Length value as a length: non-empty, only visible ASCII or tabs, decimal digits with at most
+// one leading "+", and no more than 64 bits; anything else (a "-", white space, letters) is no length.
+std::optional<std::uint64_t> parse_head_content_length(std::string_view value);
+
+}  // namespace zorvek::update
