@@ -85,7 +85,8 @@ core::CoreResult<RangeDownloadResult> download_artifact_range(const UpdateHttpCl
         return fail(map_update_http_error(
             body_error(http::FailureKind::BodyTooLarge, std::move(*declared_too_large), &response.value())));
     }
-    return RangeDownloadResult{written, response->status, response->status == 206 && range_start.has_value()};
+    return RangeDownloadResult{written, static_cast<std::uint16_t>(response->status),
+                               response->status == 206 && range_start.has_value()};
 }
 
 }  // namespace zorvek::update

@@ -142,6 +142,7 @@ TEST(UpdateHttpRequests, HeadLengthIsTheFirstUsableContentLength) {
         "/negative": [{"headers": [["Content-Length", "-5"]]}],
         "/plus": [{"headers": [["Content-Length", "+12"]]}],
         "/inner-space": [{"headers": [["Content-Length", "1 2"]]}],
+        "/leading-space": [{"headers": [["Content-Length", " 12"]]}],
         "/overflow": [{"headers": [["Content-Length", "18446744073709551616"]]}],
         "/largest": [{"headers": [["Content-Length", "18446744073709551615"]]}],
         "/first-wins": [{"headers": [["Content-Length", "7"], ["Content-Length", "9"]]}],
@@ -154,6 +155,8 @@ TEST(UpdateHttpRequests, HeadLengthIsTheFirstUsableContentLength) {
     } cases[] = {
         {"absent", std::nullopt},       {"abc", std::nullopt},          {"negative", std::nullopt},
         {"plus", 12},                   {"inner-space", std::nullopt},  {"overflow", std::nullopt},
+        // White space around a field value is not part of it ("Content-Length:  12" carries "12").
+        {"leading-space", 12},
         {"largest", 18446744073709551615ull}, {"first-wins", 7},
     };
     for (const auto& c : cases) {

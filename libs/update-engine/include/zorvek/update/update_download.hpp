@@ -21,7 +21,7 @@ struct RangeDownloadResult {
     // Body bytes written into the destination.
     std::uint64_t bytes_written = 0;
     // 200 or 206.
-    int status = 0;
+    std::uint16_t status = 0;
     // True only when a start offset was sent and the answer is 206.
     bool range_honoured = false;
 };
