@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "zorvek/shell/program_entry.hpp"
-#include "zorvek_launcher_page.hpp"
+#include "zorvek_launcher_page_assets.hpp"
 
 int main(int argc, char** argv) {
     auto status = zorvek::shell::run(zorvek::embedded::launcher_page(), std::vector<std::string>(argv + 1, argv + argc));

@@ -49,11 +49,11 @@ def private_dir(name):
     return path
 
 
-def probe_env(runtime_dir):
+def probe_env(runtime_dir, display=None):
     env = dict(os.environ)
     home = private_dir("home")
     env.update({
-        "DISPLAY": _display.name,
+        "DISPLAY": (display or _display).name,
         "GDK_BACKEND": "x11",
         "XDG_RUNTIME_DIR": runtime_dir,
         "HOME": home,
@@ -211,7 +211,11 @@ class AutomationTest(unittest.TestCase):
     """The automation switch: WebKitWebDriver starts the probe with --automation and drives its window."""
 
     def test_webdriver_drives_the_window_through_the_bridge(self):
-        driver = WebDriver(probe_env(private_dir("runtime-webdriver")), timeout=START_TIMEOUT)
+        # A display of its own: the window the driver opened may outlive the session, and must not be
+        # counted by the other tests.
+        display = Xvfb()
+        self.addCleanup(display.stop)
+        driver = WebDriver(probe_env(private_dir("runtime-webdriver"), display), timeout=START_TIMEOUT)
         try:
             session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": PROBE, "args": ["--automation"]}}}})

@@ -40,13 +40,17 @@ def xwininfo(display, *args):
 
 
 def windows_titled(display, title):
-    """(id, width, height, viewable) of every window with this title."""
+    """(id, width, height, viewable) of every window with this title; a window that is destroyed while
+    it is looked at is left out."""
     found = []
     for line in xwininfo(display, "-root", "-tree").splitlines():
         match = re.match(r'\s*(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)[+-]', line)
         if match and match.group(2) == title:
-            viewable = "IsViewable" in xwininfo(display, "-id", match.group(1), "-stats")
-            found.append((match.group(1), int(match.group(3)), int(match.group(4)), viewable))
+            stats = subprocess.run(["xwininfo", "-display", display, "-id", match.group(1), "-stats"],
+                                   capture_output=True, text=True)
+            if stats.returncode != 0:
+                continue
+            found.append((match.group(1), int(match.group(3)), int(match.group(4)), "IsViewable" in stats.stdout))
     return found
 
 

@@ -1,7 +1,7 @@
 """Window tests of zorvek-launcher under an Xvfb display the tests start themselves: the start-up
 failure without a display, a second copy handing over to the first and bringing its window back, and
 the page's start-up reaching its first commands, read through WebKitWebDriver (the automation switch
-of development mode).
+of development mode). Each class has a display of its own, so no window of one is seen by another.
 
 ZORVEK_LAUNCHER names the program; ZORVEK_WINDOW_SUPPORT the folder of window_support.py.
 """
@@ -21,21 +21,17 @@ LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
 TITLE = "Zorvek Online Launcher"
 START_TIMEOUT = 120  # a sanitizer build on a busy machine starts slowly
 
-_display = None
 _scratch = None
 
 
 def setUpModule():
-    global _display, _scratch
+    global _scratch
     if not LAUNCHER or not os.access(LAUNCHER, os.X_OK):
         raise unittest.SkipTest("ZORVEK_LAUNCHER does not name the launcher")
     _scratch = tempfile.mkdtemp(prefix="zorvek-launcher-window-")
-    _display = Xvfb()
 
 
 def tearDownModule():
-    if _display is not None:
-        _display.stop()
     if _scratch is not None:
         shutil.rmtree(_scratch, ignore_errors=True)
 
@@ -47,7 +43,7 @@ def private_dir(name):
     return path
 
 
-def launcher_env(runtime_dir, display=True, **extra):
+def launcher_env(runtime_dir, display=None, **extra):
     """The launcher in development mode over a runtime root of the scratch folder; no ZORVEK_ variable
     of the outer environment reaches it."""
     env = {name: value for name, value in os.environ.items() if not name.startswith("ZORVEK_")}
@@ -66,12 +62,17 @@ def launcher_env(runtime_dir, display=True, **extra):
         "GDK_BACKEND": "x11",
     })
     env.pop("WAYLAND_DISPLAY", None)
-    if display:
-        env["DISPLAY"] = _display.name
+    if display is not None:
+        env["DISPLAY"] = display.name
     else:
         env.pop("DISPLAY", None)
     env.update(extra)
     return env
+
+
+def viewable(display):
+    """The ids of the viewable windows with the launcher's title."""
+    return [window[0] for window in windows_titled(display.name, TITLE) if window[3]]
 
 
 def wait_until(condition, timeout, what):
@@ -87,7 +88,7 @@ def wait_until(condition, timeout, what):
 
 class StartWithoutDisplayTest(unittest.TestCase):
     def test_exits_1_with_the_reason_on_standard_error(self):
-        started = subprocess.run([LAUNCHER], env=launcher_env(private_dir("runtime-no-display"), display=False),
+        started = subprocess.run([LAUNCHER], env=launcher_env(private_dir("runtime-no-display")),
                                  capture_output=True, text=True, timeout=60)
         self.assertEqual(started.returncode, 1, started.stderr)
         self.assertIn("Zorvek Online Launcher failed to start: cannot open the display\n", started.stderr)
@@ -98,11 +99,12 @@ class SecondCopyTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.display = Xvfb()
         cls.runtime_dir = private_dir("runtime-single")
-        cls.first = subprocess.Popen([LAUNCHER], env=launcher_env(cls.runtime_dir), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, text=True)
-        cls.window = wait_until(lambda: [w for w in windows_titled(_display.name, TITLE) if w[3]], START_TIMEOUT,
-                                "the launcher's window")[0]
+        cls.first = subprocess.Popen([LAUNCHER], env=launcher_env(cls.runtime_dir, cls.display),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        cls.window = wait_until(lambda: [w for w in windows_titled(cls.display.name, TITLE) if w[3]],
+                                START_TIMEOUT, "the launcher's window")[0]
 
     @classmethod
     def tearDownClass(cls):
@@ -112,35 +114,40 @@ class SecondCopyTest(unittest.TestCase):
         except subprocess.TimeoutExpired:
             cls.first.kill()
             raise
+        finally:
+            cls.display.stop()
         if status != 0:
             raise AssertionError(f"the launcher ended with status {status} after SIGTERM: {cls.first.stderr.read()}")
 
     def test_one_window_at_its_size(self):
         window_id, width, height, _ = self.window
         self.assertEqual((width, height), (1280, 720))
-        self.assertEqual([w[0] for w in windows_titled(_display.name, TITLE)], [window_id])
+        self.assertEqual(viewable(self.display), [window_id])
 
     def test_a_second_copy_exits_0_and_the_first_window_comes_back(self):
         window_id = self.window[0]
         # Hidden, as when the player put it away.
-        unmap_window(_display.name, window_id)
-        wait_until(lambda: not any(w[3] for w in windows_titled(_display.name, TITLE)), 20, "the window to hide")
+        unmap_window(self.display.name, window_id)
+        wait_until(lambda: not viewable(self.display), 20, "the window to hide")
 
-        second = subprocess.run([LAUNCHER, "--some-argument", "zorvek://x"], env=launcher_env(self.runtime_dir),
+        second = subprocess.run([LAUNCHER, "--some-argument", "zorvek://x"],
+                                env=launcher_env(self.runtime_dir, self.display),
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertIsNone(self.first.poll())
         # The first copy shows its window again; no second window was opened.
-        wait_until(lambda: [w for w in windows_titled(_display.name, TITLE) if w[3]], 20, "the window to come back")
-        self.assertEqual([w[0] for w in windows_titled(_display.name, TITLE)], [window_id])
+        wait_until(lambda: viewable(self.display), 20, "the window to come back")
+        self.assertEqual(viewable(self.display), [window_id])
 
 
 class PageStartUpTest(unittest.TestCase):
     """WebKitWebDriver starts the launcher (automation allowed in development mode) and reads its page."""
 
     def test_the_page_starts_and_reaches_its_first_commands(self):
+        display = Xvfb()
+        self.addCleanup(display.stop)
         runtime_dir = private_dir("runtime-webdriver")
-        driver = WebDriver(launcher_env(runtime_dir, ZORVEK_LAUNCHER_AUTOMATION="1"), timeout=START_TIMEOUT)
+        driver = WebDriver(launcher_env(runtime_dir, display, ZORVEK_LAUNCHER_AUTOMATION="1"), timeout=START_TIMEOUT)
         try:
             session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": LAUNCHER, "args": []}}}})
