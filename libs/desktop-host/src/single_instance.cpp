@@ -12,8 +12,6 @@ namespace zorvek::host {
 namespace {
 
 constexpr std::string_view kAnswer = "ok\n";
-// A command line and a working folder fit many times over.
-constexpr std::size_t kMaxHandoverBytes = 1 << 20;
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -68,27 +66,11 @@ InstanceListener::~InstanceListener() {
 }
 
 bool InstanceListener::accept_handover() {
-    posix::UniqueFd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    posix::UniqueFd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!peer.valid() || !peer_is_this_user(peer.get())) {
         return false;
     }
-    // The hand-over is read to its end before the answer: a later copy still sending when this side
-    // answered and closed would fail with a broken pipe, and go on as a second window. Its content is
-    // not used; a peer that sends too much or nothing at all is answered after the limit or the timeout.
-    set_timeouts(peer.get(), 2);
-    std::size_t received = 0;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = posix::read_retrying(peer.get(), buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        received += static_cast<std::size_t>(got);
-        if (received > kMaxHandoverBytes) {
-            break;
-        }
-    }
-    // The answer fits any fresh socket's buffer.
+    // The answer fits any fresh socket's buffer; the hand-over's content is not used.
     (void)send_all(peer.get(), kAnswer);
     return true;
 }
@@ -134,10 +116,12 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
     if (!peer_is_this_user(fd.get())) {
         return "the socket belongs to another user";
     }
-    if (std::string problem = send_all(fd.get(), handover); !problem.empty()) {
-        return "hand-over not sent: " + problem;
+    // The running copy answers as soon as it accepts and may close before reading what we send, so a
+    // send that fails on a closed socket is no failure when its answer is there to read.
+    const std::string send_problem = send_all(fd.get(), handover);
+    if (send_problem.empty()) {
+        ::shutdown(fd.get(), SHUT_WR);
     }
-    ::shutdown(fd.get(), SHUT_WR);
     std::string answer;
     char buffer[16];
     for (;;) {
@@ -150,7 +134,10 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
             break;
         }
     }
-    return answer == kAnswer ? std::string() : std::string("the running copy did not answer");
+    if (answer == kAnswer) {
+        return {};
+    }
+    return send_problem.empty() ? std::string("the running copy did not answer") : "hand-over not sent: " + send_problem;
 }
 
 InstanceClaim claim_single_instance(std::string_view identifier, const std::optional<std::filesystem::path>& runtime_dir,

@@ -57,6 +57,19 @@ TEST(SingleInstance, ALaterCopyHandsOverToTheFirst) {
     EXPECT_EQ(third.role, InstanceRole::First) << third.note;
 }
 
+TEST(SingleInstance, AnAnswerBeforeTheHandOverIsReadStillCounts) {
+    testing::TempFolder dir;
+    ::chmod(dir.path().c_str(), 0700);
+    InstanceClaim first = claim_single_instance(kApp, dir.path(), "");
+    ASSERT_TRUE(first.listener.has_value()) << first.note;
+    // A hand-over larger than the socket's buffer is still being sent when the first copy answers and
+    // closes without reading it, as a slow second copy's would be on a loaded machine.
+    auto accepted = accept_in_background(*first.listener);
+    const InstanceClaim second = claim_single_instance(kApp, dir.path(), std::string(4 << 20, 'x'));
+    EXPECT_EQ(second.role, InstanceRole::HandedOver) << second.note;
+    EXPECT_TRUE(accepted.get());
+}
+
 TEST(SingleInstance, ALockedCopyThatIsNotListeningYetLeavesTheNewOneStandalone) {
     testing::TempFolder dir;
     ::chmod(dir.path().c_str(), 0700);
@@ -83,32 +96,6 @@ TEST(SingleInstance, APeerThatLeftAtOnceDoesNotEndTheFirstCopy) {
     ::close(fd);
     // Answering the departed peer must not raise SIGPIPE, which would end this process.
     EXPECT_TRUE(first.listener->accept_handover());
-}
-
-TEST(SingleInstance, AHandOverStillBeingSentWhenAcceptedIsReadBeforeTheAnswer) {
-    testing::TempFolder dir;
-    ::chmod(dir.path().c_str(), 0700);
-    InstanceClaim first = claim_single_instance(kApp, dir.path(), "");
-    ASSERT_TRUE(first.listener.has_value()) << first.note;
-    auto accepted = accept_in_background(*first.listener);
-
-    // A later copy on a busy machine: connected, but its hand-over comes only after the first copy
-    // has taken the connection.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (dir / "com.example.probe.sock").c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::this_thread::sleep_for(300ms);
-    const std::string handover = R"({"args":["--x"],"cwd":"/home"})";
-    EXPECT_EQ(::send(fd, handover.data(), handover.size(), MSG_NOSIGNAL), static_cast<ssize_t>(handover.size()))
-        << std::strerror(errno);
-    ::shutdown(fd, SHUT_WR);
-    char answer[8] = {};
-    EXPECT_EQ(::recv(fd, answer, sizeof answer, 0), 3) << std::strerror(errno);
-    EXPECT_STREQ(answer, "ok\n");
-    ::close(fd);
-    EXPECT_TRUE(accepted.get());
 }
 
 TEST(SingleInstance, AFolderOthersCanReachIsNotUsed) {
