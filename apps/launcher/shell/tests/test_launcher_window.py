@@ -3,19 +3,17 @@ failure without a display, a second copy handing over to the first and bringing 
 the page's start-up reaching its first commands, read through WebKitWebDriver (the automation switch
 of development mode). Each class has a display of its own, so no window of one is seen by another.
 
-ZORVEK_LAUNCHER names the program; ZORVEK_WINDOW_SUPPORT the folder of window_support.py.
+ZORVEK_LAUNCHER names the program.
 """
 
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.environ.get("ZORVEK_WINDOW_SUPPORT", ""))
-from window_support import WebDriver, Xvfb, unmap_window, windows_titled  # noqa: E402
+from window_support import WebDriver, Xvfb, unmap_window, windows_titled
 
 LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
 TITLE = "Zorvek Online Launcher"
@@ -103,8 +101,14 @@ class SecondCopyTest(unittest.TestCase):
         cls.runtime_dir = private_dir("runtime-single")
         cls.first = subprocess.Popen([LAUNCHER], env=launcher_env(cls.runtime_dir, cls.display),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        cls.window = wait_until(lambda: [w for w in windows_titled(cls.display.name, TITLE) if w[3]],
-                                START_TIMEOUT, "the launcher's window")[0]
+        try:
+            cls.window = wait_until(lambda: [w for w in windows_titled(cls.display.name, TITLE) if w[3]],
+                                    START_TIMEOUT, "the launcher's window")[0]
+        except BaseException:
+            cls.first.kill()
+            cls.first.wait()
+            cls.display.stop()
+            raise
 
     @classmethod
     def tearDownClass(cls):

@@ -6,6 +6,7 @@ import ctypes.util
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import time
@@ -54,11 +55,6 @@ def windows_titled(display, title):
     return found
 
 
-def viewable_windows_titled(display, title):
-    """(id, width, height) of every viewable window with this title."""
-    return [(window, width, height) for window, width, height, viewable in windows_titled(display, title) if viewable]
-
-
 def unmap_window(display, window_id):
     """Hides a window behind its program's back, as another client may (no window manager runs)."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -79,7 +75,7 @@ def unmap_window(display, window_id):
 
 class WebDriver:
     """A minimal W3C WebDriver client over WebKitWebDriver on a free loopback port; the driver and the
-    program it starts run with `env`."""
+    program it starts run with `env`, in a process group of their own so that `stop` ends both."""
 
     def __init__(self, env, timeout=120):
         self.timeout = timeout
@@ -87,7 +83,8 @@ class WebDriver:
             probe_socket.bind(("127.0.0.1", 0))
             self.port = probe_socket.getsockname()[1]
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
         deadline = time.monotonic() + 20
         while True:
             try:
@@ -109,5 +106,17 @@ class WebDriver:
             return {"error": json.loads(error.read()).get("value", {})}
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        """Ends the driver and whatever it started (the program under test outlives a failed session)."""
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
