@@ -34,5 +34,6 @@ void add_db_commands(CommandTable& table);
 void add_backend_commands(CommandTable& table);
 void add_service_commands(CommandTable& table);
 void add_fetch_commands(CommandTable& table);
+void add_ipc_commands(CommandTable& table);
 
 }  // namespace zorvek::devtool

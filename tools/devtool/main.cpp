@@ -17,6 +17,7 @@ zorvek::devtool::CommandTable build_table() {
     zorvek::devtool::add_backend_commands(table);
     zorvek::devtool::add_service_commands(table);
     zorvek::devtool::add_fetch_commands(table);
+    zorvek::devtool::add_ipc_commands(table);
     return table;
 }
 
