@@ -1,0 +1,398 @@
+"""What the end-to-end tests share: the programs under test, a signed update server (zorvek-publish
+over nginx), the development backend, the launcher's settings seeded through its own command
+dispatcher, and the launcher's window driven through WebKitWebDriver by the page's data-testid values.
+
+The programs come from the environment (CTest sets them): ZORVEK_LAUNCHER, ZORVEK_PUBLISH,
+ZORVEK_TEST_GAME and ZORVEK_DEVTOOL. The servers and the X display are started here and stopped by
+the tests."""
+
+import base64
+import json
+import os
+import platform
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "apps", "launcher", "shell", "tests"))
+from window_support import WebDriver, Xvfb, windows_titled  # noqa: E402,F401
+
+LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
+PUBLISH = os.environ.get("ZORVEK_PUBLISH", "")
+TEST_GAME = os.environ.get("ZORVEK_TEST_GAME", "")
+DEVTOOL = os.environ.get("ZORVEK_DEVTOOL", "")
+ARTIFACT_DIR = os.environ.get("ZORVEK_ARTIFACT_DIR", "")
+
+NGINX_UPDATE_SERVER = os.path.join(SOURCE_ROOT, "tools", "fixtures", "nginx-update-server")
+DEV_BACKEND = os.path.join(SOURCE_ROOT, "tools", "dev-backend", "dev_backend.py")
+
+TITLE = "Zorvek Online Launcher"
+IDLE_OPERATION = "sem operação ativa"
+DEMO_LOGIN = "demo_player"
+DEMO_PASSWORD = "zorvek-demo-2024"
+# A sanitizer build on a loaded two-core machine starts and downloads slowly: every wait is generous,
+# and none of them is a measurement.
+START_TIMEOUT = 180
+STEP_TIMEOUT = 120
+ELEMENT = "element-6066-11e4-a52f-4d6b2c4c1a6e"
+
+
+def missing_programs():
+    named = {"ZORVEK_LAUNCHER": LAUNCHER, "ZORVEK_PUBLISH": PUBLISH, "ZORVEK_TEST_GAME": TEST_GAME,
+             "ZORVEK_DEVTOOL": DEVTOOL}
+    return [name for name, path in named.items() if not path or not os.access(path, os.X_OK)]
+
+
+def wait_until(condition, timeout, what):
+    """The first true value of condition(), polled until the deadline; an AssertionError naming what was
+    awaited after it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.2)
+
+
+def make_private_dir(path):
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    os.chmod(path, 0o700)
+    return path
+
+
+def architecture():
+    machine = platform.machine()
+    return {"x86_64": "x86_64", "amd64": "x86_64", "aarch64": "aarch64", "arm64": "aarch64"}[machine.lower()]
+
+
+class UpdateRepository:
+    """Development keys made by `zorvek-publish keygen` and a server folder that releases are published
+    into."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.keys = os.path.join(folder, "keys")
+        self.server = os.path.join(folder, "server")
+        os.makedirs(self.server, exist_ok=True)
+        run_checked([PUBLISH, "keygen", self.keys])
+        self.public_key = os.path.join(self.keys, "public-update-key.json")
+        self.private_key = os.path.join(self.keys, "update-signing-key.pem")
+
+    def publish(self, version, base_url, data_files):
+        """Publishes a release of the test game: bin/zorvek-game and the given data files
+        ({relative path: bytes}); returns the game folder that was published."""
+        game = os.path.join(self.folder, "games", version)
+        shutil.rmtree(game, ignore_errors=True)
+        os.makedirs(os.path.join(game, "bin"))
+        shutil.copyfile(TEST_GAME, os.path.join(game, "bin", "zorvek-game"))
+        os.chmod(os.path.join(game, "bin", "zorvek-game"), 0o755)
+        for relative, content in data_files.items():
+            path = os.path.join(game, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as out:
+                out.write(content)
+        run_checked([PUBLISH, "release", "--key", self.private_key, "--source", game, "--out", self.server,
+                     "--version", version, "--channel", "stable", "--platform", "linux",
+                     "--architecture", architecture(), "--executable", "bin/zorvek-game",
+                     "--base-url", base_url.rstrip("/")])
+        return game
+
+
+def run_checked(command, **kwargs):
+    done = subprocess.run(command, capture_output=True, text=True, timeout=STEP_TIMEOUT, **kwargs)
+    if done.returncode != 0:
+        raise AssertionError(f"{command[0]} {command[1]} failed ({done.returncode}): {done.stdout}{done.stderr}")
+    return done.stdout
+
+
+class ServerProcess:
+    """A test server started as `script run ... --exit-on-stdin-eof`, ready once it printed its line."""
+
+    def __init__(self, command, ready_prefix):
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, start_new_session=True)
+        line = self.process.stdout.readline()
+        if not line.startswith(ready_prefix):
+            self.process.kill()
+            raise AssertionError(f"{command[1]} did not start: {line}{self.process.stderr.read()}")
+        self.url = line[len(ready_prefix):].strip().rstrip("/") + "/"
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class UpdateServer(ServerProcess):
+    """nginx over the repository's server folder on a free loopback port, its access log readable."""
+
+    def __init__(self, root, state_dir, limit_rate=0):
+        self.state_dir = state_dir
+        os.makedirs(state_dir, exist_ok=True)
+        command = [sys.executable, NGINX_UPDATE_SERVER, "run", "--root", root, "--state-dir", state_dir,
+                   "--exit-on-stdin-eof"]
+        if limit_rate:
+            command += ["--limit-rate", str(limit_rate)]
+        super().__init__(command, "ready ")
+
+    def access_log(self):
+        """(method, uri, status, body bytes) of every request answered so far."""
+        path = os.path.join(self.state_dir, "access.log")
+        if not os.path.exists(path):
+            return []
+        entries = []
+        with open(path, encoding="ascii") as log:
+            for line in log:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) >= 5:
+                    entries.append((fields[0], fields[1], int(fields[3]), int(fields[4])))
+        return entries
+
+
+class DevBackend(ServerProcess):
+    def __init__(self):
+        super().__init__([sys.executable, DEV_BACKEND, "--port", "0"], "dev-backend listening on ")
+
+
+def launcher_env(scratch, home, update_key, backend_url=None, **extra):
+    """The launcher in development mode over its own runtime root; no ZORVEK_ variable of the outer
+    environment reaches it."""
+    env = {name: value for name, value in os.environ.items() if not name.startswith("ZORVEK_")}
+    user = make_private_dir(os.path.join(scratch, "user"))
+    env.update({
+        "XDG_RUNTIME_DIR": make_private_dir(os.path.join(scratch, "xdg-runtime")),
+        "HOME": user,
+        "XDG_DATA_HOME": os.path.join(user, "data"),
+        "XDG_CACHE_HOME": os.path.join(user, "cache"),
+        "XDG_CONFIG_HOME": os.path.join(user, "config"),
+        "ZORVEK_LAUNCHER_DEV_UPDATE_ORIGIN": "1",
+        "ZORVEK_HOME": home,
+        "ZORVEK_LAUNCHER_PUBLIC_KEY": update_key,
+        # GTK and fontconfig keep caches for the life of the process; the leak check would only see those.
+        "ASAN_OPTIONS": "detect_leaks=0",
+        "NO_AT_BRIDGE": "1",
+        "GDK_BACKEND": "x11",
+    })
+    if backend_url is not None:
+        env["ZORVEK_CORE_BASE_URL"] = backend_url.rstrip("/")
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("DISPLAY", None)
+    env.update(extra)
+    return env
+
+
+def seed_settings(env, **values):
+    """Stores the launcher's settings before it starts, through its own save_settings command
+    (zorvek-devtool ipc runs the launcher's dispatcher without a window)."""
+    settings = {
+        "update_base_url": "http://127.0.0.1:7878",
+        "game_install_directory": "game",
+        "update_channel": "stable",
+        "close_launcher_on_play": False,
+        "allow_offline_play": False,
+        "max_parallel_downloads": 4,
+        "request_timeout_seconds": 30,
+    }
+    settings.update(values)
+    done = subprocess.run([DEVTOOL, "ipc"], input="save_settings " + json.dumps({"settings": settings}) + "\n",
+                          env=env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
+    if done.returncode != 0 or "\nok " not in "\n" + done.stdout:
+        raise AssertionError(f"the settings could not be stored: {done.stdout}{done.stderr}")
+
+
+class LauncherWindow:
+    """The launcher started by WebKitWebDriver on a display of its own, and its page read and driven by
+    data-testid."""
+
+    def __init__(self, env, display, binary=None):
+        self.display = display
+        env = dict(env, DISPLAY=display.name, ZORVEK_LAUNCHER_AUTOMATION="1")
+        self.driver = WebDriver(env, timeout=START_TIMEOUT)
+        try:
+            # When the program was asked for (the session's request starts it).
+            self.started_at = time.time()
+            session = self.driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": binary or LAUNCHER, "args": []}}}})
+            if "sessionId" not in session:
+                raise AssertionError(f"the launcher did not start under WebDriver: {session}")
+            self.base = "/session/" + session["sessionId"]
+        except BaseException:
+            self.driver.stop()
+            raise
+
+    def program_processes(self):
+        """The ids of the launcher and of every process under it (its web processes), found through the
+        driver that started it."""
+        return descendants(self.driver.process.pid)
+
+    def close(self, name=None):
+        """Saves a screenshot under ZORVEK_ARTIFACT_DIR when a name is given, then ends the session, the
+        driver and the launcher it started."""
+        try:
+            if name and ARTIFACT_DIR:
+                self.screenshot(os.path.join(ARTIFACT_DIR, name + ".png"))
+            self.driver.call("DELETE", self.base)
+        except Exception:  # the session may be gone with the program; the driver is stopped either way
+            pass
+        finally:
+            self.driver.stop()
+
+    def screenshot(self, path):
+        shot = self.driver.call("GET", self.base + "/screenshot")
+        if isinstance(shot, str):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as out:
+                out.write(base64.b64decode(shot))
+
+    # Reading the page.
+
+    def script(self, body, *args):
+        value = self.driver.call("POST", self.base + "/execute/sync", {"script": body, "args": list(args)})
+        if isinstance(value, dict) and "error" in value:
+            raise AssertionError(f"script failed: {value}")
+        return value
+
+    def text(self, testid, inner=""):
+        """The text of the element (or of the one matching the css `inner` inside it), or None when the
+        page has none."""
+        return self.script("const node = document.querySelector(arguments[0]);"
+                           "return node ? node.textContent : null;", f'[data-testid="{testid}"] {inner}'.strip())
+
+    def notice(self):
+        """The text of the page's notice, without its close button."""
+        return self.text("launcher-notice", "p")
+
+    def wait_notice(self, expected, timeout=STEP_TIMEOUT):
+        return wait_until(lambda: self.notice() == expected, timeout,
+                          f"the notice {expected!r} (it reads {self.notice()!r})")
+
+    def enabled(self, testid):
+        """True or False for a control on the page, None when there is none."""
+        return self.script("const node = document.querySelector(`[data-testid=\"${arguments[0]}\"]`);"
+                           "return node ? !node.disabled : null;", testid)
+
+    def value(self, testid):
+        return self.script("const node = document.querySelector(`[data-testid=\"${arguments[0]}\"]`);"
+                           "return node ? (node.type === 'checkbox' ? node.checked : node.value) : null;", testid)
+
+    def wait_text(self, testid, expected, timeout=STEP_TIMEOUT):
+        return wait_until(lambda: self.text(testid) == expected, timeout,
+                          f"{testid} to read {expected!r} (it reads {self.text(testid)!r})")
+
+    def wait_ready(self, timeout=START_TIMEOUT):
+        """Waits until the page shows its launcher screen with no operation running; a fatal start-up
+        screen fails at once with its text."""
+        def ready():
+            state = self.script("""
+                const text = (id) => { const n = document.querySelector(`[data-testid="${id}"]`);
+                                       return n ? n.textContent : null; };
+                return {shell: text('launcher-shell') !== null, fatal: text('launcher-fatal'),
+                        operation: text('launcher-operation')};""")
+            if state["fatal"] is not None:
+                raise AssertionError("the launcher stopped on its error screen: " + state["fatal"])
+            return state["shell"] and state["operation"] == IDLE_OPERATION
+        wait_until(ready, timeout, "the launcher's ready screen")
+
+    def wait_idle(self, timeout=STEP_TIMEOUT):
+        wait_until(lambda: self.text("launcher-operation") == IDLE_OPERATION, timeout,
+                   f"the page's operation to end (it reads {self.text('launcher-operation')!r})")
+
+    # Driving the page with real input events.
+
+    def element(self, css):
+        found = self.driver.call("POST", self.base + "/element", {"using": "css selector", "value": css})
+        if not isinstance(found, dict) or ELEMENT not in found:
+            raise AssertionError(f"no element {css}: {found}")
+        return self.base + "/element/" + found[ELEMENT]
+
+    def click(self, testid, css_suffix=""):
+        element = self.element(f'[data-testid="{testid}"]{css_suffix}')
+        answer = self.driver.call("POST", element + "/click", {})
+        if isinstance(answer, dict) and "error" in answer:
+            raise AssertionError(f"click on {testid} failed: {answer}")
+
+    def type_into(self, testid, text, clear=True):
+        element = self.element(f'[data-testid="{testid}"]')
+        if clear:
+            self.driver.call("POST", element + "/clear", {})
+        answer = self.driver.call("POST", element + "/value", {"text": text})
+        if isinstance(answer, dict) and "error" in answer:
+            raise AssertionError(f"typing into {testid} failed: {answer}")
+
+    def record_texts(self, css):
+        """Starts recording every text that the element matching css shows from now on (read back with
+        recorded_texts)."""
+        self.script("""
+            const css = arguments[0];
+            const seen = (window.__e2eSeen = window.__e2eSeen || {});
+            seen[css] = [];
+            const note = () => { const n = document.querySelector(css);
+                                 const t = n ? n.textContent : null;
+                                 if (seen[css][seen[css].length - 1] !== t) seen[css].push(t); };
+            note();
+            new MutationObserver(note).observe(document.body, {subtree: true, childList: true,
+                                                                characterData: true, attributes: true});""",
+                    css)
+
+    def recorded_texts(self, css):
+        return self.script("return (window.__e2eSeen || {})[arguments[0]] || [];", css)
+
+
+def descendants(pid):
+    """The ids of every process below pid (not pid itself), from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat_file:
+                fields = stat_file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def pss_bytes(pids):
+    """The proportional set size of these processes together, in bytes (processes that are gone count
+    nothing)."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1]) * 1024
+                        break
+        except OSError:
+            continue
+    return total
+
+
+def file_sha256(path):
+    import hashlib
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def is_executable(path):
+    return os.path.isfile(path) and bool(os.stat(path).st_mode & stat.S_IXUSR)
