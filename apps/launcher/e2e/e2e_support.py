@@ -6,15 +6,21 @@ The programs come from the environment (CTest sets them): ZORVEK_LAUNCHER, ZORVE
 ZORVEK_TEST_GAME and ZORVEK_DEVTOOL. The servers and the X display are started here and stopped by
 the tests."""
 
+import atexit
 import base64
+import hashlib
 import json
 import os
 import platform
 import shutil
+import signal
 import stat
 import subprocess
 import sys
+import sqlite3
+import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
@@ -39,6 +45,7 @@ DEMO_PASSWORD = "zorvek-demo-2024"
 START_TIMEOUT = 180
 STEP_TIMEOUT = 120
 ELEMENT = "element-6066-11e4-a52f-4d6b2c4c1a6e"
+MIB = 1024 * 1024
 
 
 def missing_programs():
@@ -237,8 +244,8 @@ class LauncherWindow:
         return descendants(self.driver.process.pid)
 
     def close(self, name=None):
-        """Saves a screenshot under ZORVEK_ARTIFACT_DIR when a name is given, then ends the session, the
-        driver and the launcher it started."""
+        """Saves a screenshot NAME.png under ZORVEK_ARTIFACT_DIR when a name is given, then ends the
+        session, the driver and the launcher it started."""
         try:
             if name and ARTIFACT_DIR:
                 self.screenshot(os.path.join(ARTIFACT_DIR, name + ".png"))
@@ -249,6 +256,10 @@ class LauncherWindow:
             self.driver.stop()
 
     def screenshot(self, path):
+        # Two animation frames first, so that what the page shows is also painted.
+        self.driver.call("POST", self.base + "/execute/async", {"args": [], "script": """
+            const done = arguments[arguments.length - 1];
+            requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"""})
         shot = self.driver.call("GET", self.base + "/screenshot")
         if isinstance(shot, str):
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -386,7 +397,6 @@ def pss_bytes(pids):
 
 
 def file_sha256(path):
-    import hashlib
     digest = hashlib.sha256()
     with open(path, "rb") as file:
         for block in iter(lambda: file.read(1 << 20), b""):
@@ -396,3 +406,123 @@ def file_sha256(path):
 
 def is_executable(path):
     return os.path.isfile(path) and bool(os.stat(path).st_mode & stat.S_IXUSR)
+
+
+# The keys, the published release, the update server and the backend: made once per test run, on first
+# use, and stopped when the run ends.
+_shared = {}
+
+
+def shared():
+    if _shared:
+        return _shared
+    missing = missing_programs()
+    if missing:
+        raise unittest.SkipTest("not named by the environment: " + ", ".join(missing))
+    _shared["scratch"] = tempfile.mkdtemp(prefix="zorvek-e2e-")
+    atexit.register(stop_shared)
+    try:
+        repository = UpdateRepository(os.path.join(_shared["scratch"], "repository"))
+        _shared["repository"] = repository
+        # Slow enough that every file of a download takes a visible moment, fast enough for CI.
+        server = UpdateServer(repository.server, os.path.join(_shared["scratch"], "nginx"), limit_rate=2 * MIB)
+        _shared["server"] = server
+        _shared["game"] = repository.publish("1.0.0", server.url, {
+            "data/world.pak": os.urandom(MIB),
+            "data/textures/ground.pak": os.urandom(MIB // 2),
+            "data/version.txt": b"Zorvek Online 1.0.0\n",
+        })
+        _shared["backend"] = DevBackend()
+    except BaseException:
+        stop_shared()
+        raise
+    return _shared
+
+
+def stop_shared():
+    for name in ("backend", "server"):
+        if name in _shared:
+            _shared.pop(name).stop()
+    if "scratch" in _shared:
+        shutil.rmtree(_shared.pop("scratch"), ignore_errors=True)
+    _shared.clear()
+
+
+def make_folder(parent, name):
+    path = os.path.join(parent, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def stop_process(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def game_files(folder):
+    """{relative path: sha256} of every file under folder, the launcher's own folders left out."""
+    found = {}
+    for directory, subfolders, files in os.walk(folder):
+        subfolders[:] = [name for name in subfolders if not name.startswith(".")]
+        for name in files:
+            path = os.path.join(directory, name)
+            found[os.path.relpath(path, folder)] = file_sha256(path)
+    return found
+
+
+def stored_setting(home, key):
+    """A setting as the launcher's database holds it (opened read-only beside the running launcher)."""
+    database = os.path.join(home, "launcher", "database", "launcher.sqlite3")
+    with sqlite3.connect(f"file:{database}?mode=ro", uri=True) as connection:
+        row = connection.execute("SELECT value_json FROM launcher_settings WHERE key = ?", (key,)).fetchone()
+    return json.loads(row[0]) if row else None
+
+
+def open_connections(port):
+    """How many established TCP connections to 127.0.0.1:port this machine has now."""
+    count = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        if not os.path.exists(table):
+            continue
+        with open(table) as lines:
+            next(lines)
+            for line in lines:
+                fields = line.split()
+                remote_port = int(fields[2].split(":")[1], 16)
+                if remote_port == port and fields[3] == "01":
+                    count += 1
+    return count
+
+
+class LauncherFlowTest(unittest.TestCase):
+    """The start-up every flow shares: a display, a runtime root with the settings stored, the launcher
+    window on its ready screen."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix=self.id().rsplit(".", 1)[-1] + "-", dir=shared()["scratch"])
+        self.home = os.path.join(self.folder, "home")
+        self.display = Xvfb()
+        self.addCleanup(self.display.stop)
+
+    def start_launcher(self, server=None, public_key=None, extra_env=None, binary=None, **settings):
+        """The launcher on its ready screen over this test's runtime root, with the update server (the
+        shared one by default) and the given settings stored first."""
+        server = server or shared()["server"]
+        self.env = launcher_env(self.folder, self.home, public_key or shared()["repository"].public_key,
+                                shared()["backend"].url, **(extra_env or {}))
+        seed_settings(self.env, update_base_url=server.url.rstrip("/"), **settings)
+        window = LauncherWindow(self.env, self.display, binary)
+        # The window as the test left it, for whoever reads a failure.
+        self.addCleanup(window.close, self.id().rsplit(".", 1)[-1])
+        window.wait_ready()
+        return window
+
+    def install_game(self, window):
+        """Downloads the offered release through the page and waits for the ready state."""
+        window.wait_text("status-title", "Atualizacao disponivel")
+        window.click("download-update-button")
+        window.wait_text("status-title", "Jogo atualizado")
+        window.wait_notice("Atualização aplicada.")
+        window.wait_idle()
