@@ -1,5 +1,7 @@
-// `service` operation `launch`: starts the installed game through the launcher service and prints the
-// launch result.
+// `service` operation `launch`: checks for updates, as the launcher does when it starts, then starts the
+// installed game through the launcher service and prints the launch result. A check that fails is what
+// the player would see instead of the Play button, so its error is printed and nothing is started; a
+// check that finds an update leaves the launcher not ready, and the launch refuses.
 //
 //   launch [--marker-file PATH] [--run-for-ms N] [--confirm-ms N] [--keep-context]
 #include <charconv>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "service_ops.hpp"
 #include "zorvek/json/writer.hpp"
@@ -63,6 +66,10 @@ std::optional<launch::LaunchOptions> parse_launch_options(const Arguments& args)
 }
 
 core::CoreResult<std::string> run_launch(ServiceOpContext& context) {
+    // Each run builds a new service, which starts idle: only a check in this service can make it ready.
+    if (auto checked = context.service.check_for_updates(); !checked.ok()) {
+        return std::move(checked).failure();
+    }
     auto result = context.service.launch_game(*parse_launch_options(context.arguments));
     if (!result.ok()) {
         return std::move(result).failure();
