@@ -96,6 +96,7 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
         if (::testing::Test::HasFatalFailure()) {
             return;
         }
+        // Plans are shared, never changed in place: an unchanged plan is the very same object.
         const auto before = world.service->update_service().current_plan();
         world.repository.take_requests();
 
@@ -124,7 +125,7 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
             EXPECT_EQ(checked->plan.files_to_download.size(), scenario.to_download);
             EXPECT_EQ(checked->status.state, scenario.state);
             EXPECT_FALSE(status->last_error.has_value());
-            ASSERT_TRUE(world.service->update_service().current_plan().has_value());
+            ASSERT_TRUE(world.service->update_service().current_plan());
             EXPECT_EQ(*world.service->update_service().current_plan(), checked->plan);
         }
         const auto& after = world.service->update_service().current_plan();
