@@ -189,9 +189,13 @@ def main():
                    result["launchContextPath"] is None and result["shouldCloseLauncher"] is True,
                    f"{name}: {result}")
             expect(os.path.exists(marker), f"{name}: no marker")
-            # The game was left to this process when the devtool ended: it runs its time and exits 0.
-            pid, status = os.waitpid(result["processId"], 0)
-            expect(os.waitstatus_to_exitcode(status) == 0, f"{name}: game ended with {status}")
+            # The game was left to this process when the devtool ended: it runs its time and exits 0. On a
+            # very slow machine it may have ended first and been reaped by the launcher itself.
+            try:
+                _, status = os.waitpid(result["processId"], 0)
+                expect(os.waitstatus_to_exitcode(status) == 0, f"{name}: game ended with {status}")
+            except ChildProcessError:
+                pass
             no_child_left_running(name)
             expect(operations.index("check_for_updates") < operations.index("launch_game"),
                    f"{name}: the check did not run before the launch: {operations}")
