@@ -15,6 +15,7 @@
 #include "zorvek/core/error.hpp"
 #include "zorvek/service/launcher_service.hpp"
 #include "zorvek/shell/poisonable_slot.hpp"
+#include "zorvek/shell/program_starter.hpp"
 #include "zorvek/update/cancellation_token.hpp"
 
 namespace zorvek::shell {
@@ -86,6 +87,10 @@ public:
     // The busy flag shared by the long operations of every thread.
     std::atomic<bool>& operation_in_progress() noexcept { return operation_in_progress_; }
 
+    // How programs for the player (the file manager) are started; the real starter unless replaced.
+    const ProgramStarter& program_starter() const noexcept { return start_program_; }
+    void set_program_starter(ProgramStarter starter) { start_program_ = std::move(starter); }
+
     // The service slot itself, for the few callers that must look at it directly.
     PoisonableSlot<std::optional<service::LauncherService>>& service_slot() noexcept { return service_; }
 
@@ -95,6 +100,7 @@ private:
     ServiceBuilder build_service_;
     PoisonableSlot<std::optional<service::LauncherService>> service_;
     std::atomic<bool> operation_in_progress_{false};
+    ProgramStarter start_program_ = start_detached_program;
     // A copy of the built service's cancellation flag, behind a lock of its own that is only ever held
     // to copy it.
     std::mutex cancellation_mutex_;
