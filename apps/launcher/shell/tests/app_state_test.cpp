@@ -194,6 +194,20 @@ TEST(ServiceAccess, APoisonedServiceSlotFailsEveryServiceCommandForGood) {
     EXPECT_EQ(test::request(counted.state, app, "get_app_info").rfind("ok ", 0), 0u);
 }
 
+TEST(ServiceAccess, APoisonedServiceSlotLeavesTheSessionUsable) {
+    LauncherAppState state([]() -> core::CoreResult<service::LauncherService> { throw std::runtime_error("build"); });
+    RecordingApp app;
+    EXPECT_EQ(test::request(state, app, "cancel_current_operation"), "err INTERNAL: Falha interna do launcher.");
+    ASSERT_TRUE(state.service_slot().lock().poisoned());
+
+    const backend::AuthTokenResponse session{{"acc-1", "jogador", "active"}, "Bearer", "a", "2025-03-01T11:00:00Z",
+                                             "r", "2025-03-31T10:00:00Z"};
+    ASSERT_TRUE(store_session(state.session_slot(), session).ok());
+    EXPECT_EQ(read_session(state.session_slot()).value(), session);
+    ASSERT_TRUE(clear_session(state.session_slot()).ok());
+    EXPECT_EQ(read_session(state.session_slot()).value(), std::nullopt);
+}
+
 TEST(ServiceAccess, AnExceptionInsideACommandIsAnsweredAndPoisonsTheSlotItHeld) {
     LauncherAppState state([]() -> core::CoreResult<service::LauncherService> { throw std::bad_alloc(); });
     RecordingApp app;
