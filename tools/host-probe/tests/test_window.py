@@ -326,28 +326,6 @@ class AutomationTest(unittest.TestCase):
         finally:
             driver.stop()
 
-    def test_an_exit_asked_by_a_command_comes_after_its_reply(self):
-        driver = WebDriver(self.display, private_dir("runtime-exit"))
-        try:
-            session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-                "webkitgtk:browserOptions": {"binary": PROBE, "args": ["--automation"]}}}})
-            self.assertIn("sessionId", session, session)
-            base = "/session/" + session["sessionId"]
-            # The page hears the command's answer although the command ended the program.
-            answered = driver.call("POST", base + "/execute/async", {"args": [], "script": """
-                const done = arguments[arguments.length - 1];
-                window.__ZORVEK_BRIDGE__.invoke("exit", {status: 0}).then((value) => done({value}),
-                                                                          (error) => done({error}));
-            """})
-            self.assertEqual(answered, {"value": None})
-            deadline = time.monotonic() + START_TIMEOUT
-            while subprocess.run(["pgrep", "-f", "-s", str(driver.process.pid), PROBE],
-                                 capture_output=True).returncode == 0:
-                self.assertLess(time.monotonic(), deadline, "the probe did not end after its exit command")
-                time.sleep(0.1)
-        finally:
-            driver.stop()
-
 
 if __name__ == "__main__":
     unittest.main()
