@@ -24,6 +24,7 @@ ServiceOpTable build_service_ops() {
     ServiceOpTable table;
     add_service_status_ops(table);
     add_service_launch_ops(table);
+    add_service_update_ops(table);
     return table;
 }
 

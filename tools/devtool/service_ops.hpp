@@ -41,5 +41,6 @@ using ServiceOpTable = std::vector<ServiceOp>;
 // The operations of the service's groups, each added by the file of its group.
 void add_service_status_ops(ServiceOpTable& table);
 void add_service_launch_ops(ServiceOpTable& table);
+void add_service_update_ops(ServiceOpTable& table);
 
 }  // namespace zorvek::devtool
