@@ -207,6 +207,8 @@ Outcome run_release(const Options& options) {
     }
 
     // Copy first and describe the copies, so the manifest states exactly the bytes that are served.
+    // The copies are made durable together, once, before the manifest that describes them is written.
+    core::DurableCopyBatch copies;
     std::vector<ManifestFile> files;
     std::uint64_t total = 0;
     for (const auto& source : sources.value()) {
@@ -224,7 +226,7 @@ Outcome run_release(const Options& options) {
         if (!parent.ok()) {
             return zorvek::fail(launcher_failure(parent.error()));
         }
-        auto copied = core::copy_file_checked(source.absolute, served);
+        auto copied = copies.copy(source.absolute, served);
         if (!copied.ok()) {
             return zorvek::fail(launcher_failure(copied.error()));
         }
@@ -314,6 +316,9 @@ Outcome run_release(const Options& options) {
     const std::string pointer_bytes =
         pretty_document([&](json::Writer& w) { contract::serialize_latest_release_pointer(w, pointer); });
 
+    if (auto durable = copies.make_durable(); !durable.ok()) {
+        return zorvek::fail(launcher_failure(durable.error()));
+    }
     // The manifest and its signature before the pointer that names them.
     for (const auto& [target, bytes] : {std::pair{signature_path, std::string_view(signature_text)},
                                         std::pair{manifest_path, std::string_view(manifest_bytes)},

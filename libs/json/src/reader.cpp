@@ -70,6 +70,14 @@ Error Source::error(std::string message) const {
     return Error{std::move(message), where.line, where.column};
 }
 
+Result<void> Source::skip_string() {
+    auto text = read_string();
+    if (!text.ok()) {
+        return std::move(text).failure();
+    }
+    return {};
+}
+
 Result<std::optional<std::string>> Source::next_member_checked(
     const std::function<std::string(std::string_view)>& check) {
     auto key = next_member();
@@ -168,13 +176,8 @@ Result<void> skip_value(Source& source) {
             }
             return {};
         }
-        case Kind::String: {
-            auto value = source.read_string();
-            if (!value.ok()) {
-                return std::move(value).failure();
-            }
-            return {};
-        }
+        case Kind::String:
+            return source.skip_string();
         case Kind::Array: {
             ZORVEK_TRY(source.begin_array());
             for (;;) {
@@ -218,7 +221,16 @@ void Reader::skip_white_space() noexcept {
 }
 
 Position Reader::position() const {
-    return position_after(bytes_, offset_);
+    return position_after(bytes_, rereading_ ? error_offset_ : offset_);
+}
+
+Reader Reader::reread(std::size_t value_offset, std::size_t depth, std::size_t error_offset) const noexcept {
+    Reader reader(bytes_);
+    reader.offset_ = value_offset;
+    reader.base_depth_ = depth;
+    reader.rereading_ = true;
+    reader.error_offset_ = error_offset;
+    return reader;
 }
 
 Error Reader::error_at_byte(std::string message, std::size_t offset) const {
@@ -356,13 +368,25 @@ Result<std::string> Reader::read_string() {
     if (kind.value() != Kind::String) {
         return fail(invalid_type(*this, "a string"));
     }
-    return parse_string();
+    std::string out;
+    ZORVEK_TRY(parse_string(&out));
+    return out;
 }
 
-Result<std::string> Reader::parse_string() {
+Result<void> Reader::skip_string() {
+    auto kind = peek();
+    if (!kind.ok()) {
+        return std::move(kind).failure();
+    }
+    if (kind.value() != Kind::String) {
+        return fail(invalid_type(*this, "a string"));
+    }
+    return parse_string(nullptr);
+}
+
+Result<void> Reader::parse_string(std::string* out) {
     assert(bytes_[offset_] == '"');
     ++offset_;
-    std::string out;
     // Reads the four hexadecimal digits of a \u escape that starts at offset_ (after the u).
     const auto read_hex4 = [&]() -> Result<char32_t> {
         char32_t value = 0;
@@ -388,7 +412,9 @@ Result<std::string> Reader::parse_string() {
             }
             ++run;
         }
-        out.append(bytes_.substr(offset_, run - offset_));
+        if (out != nullptr) {
+            out->append(bytes_.substr(offset_, run - offset_));
+        }
         offset_ = run;
         if (at_end()) {
             return fail(error_at_byte("EOF while parsing a string", offset_));
@@ -396,7 +422,7 @@ Result<std::string> Reader::parse_string() {
         const auto c = static_cast<unsigned char>(bytes_[offset_]);
         if (c == '"') {
             ++offset_;
-            return out;
+            return {};
         }
         if (c < 0x20) {
             return fail(error_at_byte("control character in string", offset_));
@@ -407,7 +433,9 @@ Result<std::string> Reader::parse_string() {
             if (!decode_utf8_at(bytes_, offset_, code_point, length)) {
                 return fail(error_at_byte("invalid UTF-8 in string", offset_));
             }
-            out.append(bytes_.substr(offset_, length));
+            if (out != nullptr) {
+                out->append(bytes_.substr(offset_, length));
+            }
             offset_ += length;
             continue;
         }
@@ -419,30 +447,32 @@ Result<std::string> Reader::parse_string() {
         }
         const char escape = bytes_[offset_];
         ++offset_;
+        std::string discard;
+        std::string& sink = out != nullptr ? *out : discard;
         switch (escape) {
             case '"':
-                out.push_back('"');
+                sink.push_back('"');
                 break;
             case '\\':
-                out.push_back('\\');
+                sink.push_back('\\');
                 break;
             case '/':
-                out.push_back('/');
+                sink.push_back('/');
                 break;
             case 'b':
-                out.push_back('\b');
+                sink.push_back('\b');
                 break;
             case 'f':
-                out.push_back('\f');
+                sink.push_back('\f');
                 break;
             case 'n':
-                out.push_back('\n');
+                sink.push_back('\n');
                 break;
             case 'r':
-                out.push_back('\r');
+                sink.push_back('\r');
                 break;
             case 't':
-                out.push_back('\t');
+                sink.push_back('\t');
                 break;
             case 'u': {
                 auto unit = read_hex4();
@@ -467,7 +497,7 @@ Result<std::string> Reader::parse_string() {
                     }
                     code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low.value() - 0xDC00);
                 }
-                append_utf8(out, code_point);
+                append_utf8(sink, code_point);
                 break;
             }
             default:
@@ -477,7 +507,7 @@ Result<std::string> Reader::parse_string() {
 }
 
 Result<void> Reader::push(bool object) {
-    if (frames_.size() >= kMaxNesting) {
+    if (base_depth_ + frames_.size() >= kMaxNesting) {
         return fail(error_at_byte("recursion limit exceeded", offset_));
     }
     ++offset_;
@@ -571,12 +601,10 @@ Result<std::optional<std::string>> Reader::next_member_checked(
     if (bytes_[offset_] != '"') {
         return fail(error_at_byte("key must be a string", offset_));
     }
-    auto key = parse_string();
-    if (!key.ok()) {
-        return std::move(key).failure();
-    }
+    std::string key;
+    ZORVEK_TRY(parse_string(&key));
     if (check) {
-        std::string refusal = check(key.value());
+        std::string refusal = check(key);
         if (!refusal.empty()) {
             return fail(error(std::move(refusal)));
         }
@@ -589,7 +617,7 @@ Result<std::optional<std::string>> Reader::next_member_checked(
         return fail(error_at_byte("expected `:`", offset_));
     }
     ++offset_;
-    return std::optional<std::string>(std::move(key).value());
+    return std::optional<std::string>(std::move(key));
 }
 
 // ---- the cursor over a buffered value ----

@@ -1,6 +1,7 @@
 #include "zorvek/json/record.hpp"
 
 #include <cassert>
+#include <memory>
 #include <vector>
 
 #include "zorvek/json/read.hpp"
@@ -31,7 +32,15 @@ std::string invalid_length(std::size_t count, std::string_view name, std::size_t
 
 Result<void> read_object_form(Source& source, std::span<const Field> fields, const RecordOptions& options) {
     ZORVEK_TRY(source.begin_object());
-    std::vector<bool> seen(fields.size(), false);
+    // Which fields were given; records have few fields, so the flags normally live on the stack.
+    constexpr std::size_t kInline = 32;
+    bool inline_seen[kInline] = {};
+    std::unique_ptr<bool[]> more_seen;
+    bool* seen = inline_seen;
+    if (fields.size() > kInline) {
+        more_seen = std::make_unique<bool[]>(fields.size());
+        seen = more_seen.get();
+    }
     for (;;) {
         auto key = source.next_member();
         if (!key.ok()) {

@@ -97,7 +97,46 @@ TEST(JsonReader, ResolvesEscapesAndRefusesLoneSurrogatesAndInvalidUtf8) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcome(c.document), c.expected) << c.document;
+        // Passing over a string checks it exactly as reading it does, without keeping it.
+        const auto skipped = read_document(c.document, [](Source& source) { return skip_value(source); });
+        EXPECT_EQ(skipped.ok() ? c.document : format_error(skipped.error()), c.expected.front() == '"' ? c.document : c.expected)
+            << c.document;
     }
+}
+
+// Reading a value again in place behaves as a cursor over that value captured in memory: the same reads,
+// every error at the one position it was given, nesting counted from the given depth.
+TEST(JsonReader, RereadingAValueInPlaceActsLikeABufferedCursor) {
+    const std::string text = "{\"a\": [1, \"two\", {\"k\": null}],\n \"b\": \"x\"}";
+    Reader reader(text);
+    ASSERT_TRUE(reader.begin_object().ok());
+    ASSERT_EQ(reader.next_member().value(), std::optional<std::string>("a"));
+    const std::size_t value_offset = reader.offset();
+    const std::size_t depth = reader.depth();
+    EXPECT_EQ(depth, 1u);
+    ASSERT_TRUE(skip_value(reader).ok());
+    ASSERT_TRUE(reader.next_member().ok());
+    ASSERT_TRUE(read_string(reader).ok());
+    ASSERT_TRUE(reader.next_member().ok());
+    const std::size_t end = reader.offset();
+
+    Reader again = reader.reread(value_offset, depth, end);
+    EXPECT_TRUE(again.buffered());
+    const auto value = read_value(again);
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(value.value(), parse_document("[1, \"two\", {\"k\": null}]").value());
+
+    // A wrong kind is reported where the enclosing object ended (line 2, column 10), not at the value.
+    Reader wrong = reader.reread(value_offset, depth, end);
+    const auto refused = read_string(wrong);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(format_error(refused.error()), "invalid type: sequence, expected a string at line 2 column 10");
+
+    // Nesting counts from the given depth: an array met at depth 127 is one level too many.
+    Reader deep = reader.reread(value_offset, kMaxNesting, end);
+    const auto too_deep = read_value(deep);
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_EQ(too_deep.error().message, "recursion limit exceeded");
 }
 
 TEST(JsonReader, KeepsNulBytesOfEscapedStrings) {

@@ -198,7 +198,12 @@ CoreResult<void> create_parent_directories(const fs::path& path) {
     return {};
 }
 
-CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::path& destination) {
+namespace {
+
+// Whether a copy syncs its own file and folder, or leaves that to a batch.
+enum class CopySync : std::uint8_t { Own, Deferred };
+
+CoreResult<std::uint64_t> copy_checked(const fs::path& source, const fs::path& destination, CopySync sync) {
     ZORVEK_TRY(create_parent_directories(destination));
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0) {
@@ -222,7 +227,7 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     }
 
     // O_NOFOLLOW: a link swapped in after the test above is refused rather than followed.
-    posix::UniqueFd input(posix::open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    posix::UniqueFd input(posix::open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!input.valid()) {
         return fail(copy_error(errno));
     }
@@ -252,23 +257,23 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     if (::fchmod(output.get(), opened.st_mode & 0777) != 0) {
         return fail(fail_copy(errno));
     }
-    std::vector<char> buffer(kFileReadBufferSize);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kFileReadBufferSize);
     std::uint64_t copied = 0;
     for (;;) {
-        const ssize_t count = posix::read_retrying(input.get(), buffer.data(), buffer.size());
+        const ssize_t count = posix::read_retrying(input.get(), buffer.get(), kFileReadBufferSize);
         if (count < 0) {
             return fail(fail_copy(errno));
         }
         if (count == 0) {
             break;
         }
-        const auto written = posix::write_all(output.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        const auto written = posix::write_all(output.get(), std::string_view(buffer.get(), static_cast<std::size_t>(count)));
         if (!written.ok()) {
             return fail(fail_copy(written.error_or_eio()));
         }
         copied += static_cast<std::uint64_t>(count);
     }
-    if (::fsync(output.get()) != 0) {
+    if (sync == CopySync::Own && ::fsync(output.get()) != 0) {
         return fail(fail_copy(errno));
     }
     if (const int close_error = output.close(); close_error != 0) {
@@ -277,7 +282,60 @@ CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::pa
     if (::rename(temp_path.c_str(), destination.c_str()) != 0) {
         return fail(fail_copy(errno));
     }
+    // The rename itself lasts once the folder that holds it is flushed.
+    if (sync == CopySync::Own) {
+        if (const int sync_error = sync_folder(parent_folder(destination)); sync_error != 0) {
+            return fail(copy_error(sync_error));
+        }
+    }
     return copied;
+}
+
+}  // namespace
+
+CoreResult<std::uint64_t> copy_file_checked(const fs::path& source, const fs::path& destination) {
+    return copy_checked(source, destination, CopySync::Own);
+}
+
+CoreResult<std::uint64_t> DurableCopyBatch::copy(const fs::path& source, const fs::path& destination) {
+    auto copied = copy_checked(source, destination, CopySync::Deferred);
+    if (!copied.ok()) {
+        return copied;
+    }
+    ZORVEK_TRY(remember(parent_folder(destination)));
+    return copied;
+}
+
+CoreResult<void> DurableCopyBatch::remember(const fs::path& folder) {
+    const auto sync_error = [&](int error_number) {
+        return fail(os_error("failed to sync copied files in ", folder, error_number, "file.copy"));
+    };
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return sync_error(errno);
+    }
+    for (const Pending& pending : pending_) {
+        if (pending.device == static_cast<std::uint64_t>(info.st_dev)) {
+            return {};
+        }
+    }
+    posix::UniqueFd fd(posix::open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return sync_error(errno);
+    }
+    pending_.push_back(Pending{static_cast<std::uint64_t>(info.st_dev), std::move(fd), folder});
+    return {};
+}
+
+CoreResult<void> DurableCopyBatch::make_durable() {
+    while (!pending_.empty()) {
+        Pending& pending = pending_.back();
+        if (::syncfs(pending.folder_fd.get()) != 0) {
+            return fail(os_error("failed to sync copied files in ", pending.folder, errno, "file.copy"));
+        }
+        pending_.pop_back();
+    }
+    return {};
 }
 
 LauncherError runtime_path_error_to_launcher_error(const RuntimePathError& error, std::string_view operation) {

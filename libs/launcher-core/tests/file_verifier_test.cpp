@@ -250,6 +250,67 @@ TEST_F(CopyFileChecked, RefusesALinkAsSource) {
     EXPECT_TRUE(fs::is_directory(temp / "out")) << "the parent folder is made first";
 }
 
+// Copies through a batch are checked and placed exactly as single copies are; only their syncing waits for
+// make_durable, which flushes each file system once and leaves the batch empty for reuse.
+TEST_F(CopyFileChecked, BatchCopiesArePlacedLikeSingleOnesAndMadeDurableTogether) {
+    const std::string content = large_content();
+    write_file(temp / "big", content);
+    write_file(temp / "tool", "#!/bin/sh\n");
+    fs::permissions(temp / "tool", fs::perms(0750));
+    fs::create_directories(temp / "outside");
+    fs::create_directories(temp / "game");
+    write_file(temp / "outside/victim", "must stay");
+    fs::create_symlink(temp / "outside/victim", temp / "game/linked.pak");
+    fs::create_symlink(temp / "big", temp / "source-link");
+
+    DurableCopyBatch batch;
+    EXPECT_EQ(batch.copy(temp / "big", temp / "game/data/big.pak").value(), content.size());
+    EXPECT_EQ(batch.copy(temp / "tool", temp / "game/bin/tool").value(), 10u);
+    EXPECT_EQ(batch.copy(temp / "tool", temp / "game/linked.pak").value(), 10u);
+    const auto refused = batch.copy(temp / "source-link", temp / "game/data/refused.pak");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().diagnostic_message, "source file is a symlink");
+    EXPECT_EQ(batch.pending_file_systems(), 1u) << "three folders, one file system";
+
+    ASSERT_TRUE(batch.make_durable().ok());
+    EXPECT_EQ(batch.pending_file_systems(), 0u);
+    EXPECT_EQ(read_file(temp / "game/data/big.pak"), content);
+    EXPECT_EQ(fs::status(temp / "game/bin/tool").permissions(), fs::perms(0750));
+    EXPECT_FALSE(fs::is_symlink(temp / "game/linked.pak"));
+    EXPECT_EQ(read_file(temp / "outside/victim"), "must stay");
+    EXPECT_EQ(entries(temp / "game/data"), std::vector<std::string>{"big.pak"}) << "no temporary file is left";
+
+    // Used again after make_durable; nothing pending makes make_durable a no-op.
+    EXPECT_TRUE(batch.copy(temp / "tool", temp / "game/bin/tool2").ok());
+    EXPECT_EQ(batch.pending_file_systems(), 1u);
+    EXPECT_TRUE(batch.make_durable().ok());
+    EXPECT_TRUE(batch.make_durable().ok());
+}
+
+// One flush per file system: destinations on two file systems (the temp folder and a tmpfs) are two.
+TEST_F(CopyFileChecked, BatchFlushesEachFileSystemItWroteTo) {
+    struct stat temp_info {};
+    struct stat shm_info {};
+    if (::stat(temp.path().c_str(), &temp_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
+        temp_info.st_dev == shm_info.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    std::string shm_pattern = "/dev/shm/zorvek-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(shm_pattern.data()), nullptr);
+    const fs::path shm_folder(shm_pattern);
+    write_file(temp / "source", "bytes");
+
+    DurableCopyBatch batch;
+    ASSERT_TRUE(batch.copy(temp / "source", temp / "a/copy").ok());
+    ASSERT_TRUE(batch.copy(temp / "source", shm_folder / "copy").ok());
+    ASSERT_TRUE(batch.copy(temp / "source", temp / "b/copy").ok());
+    EXPECT_EQ(batch.pending_file_systems(), 2u);
+    EXPECT_TRUE(batch.make_durable().ok());
+    EXPECT_EQ(batch.pending_file_systems(), 0u);
+    EXPECT_EQ(read_file(shm_folder / "copy"), "bytes");
+    fs::remove_all(shm_folder);
+}
+
 TEST_F(CopyFileChecked, ReportsEachFailingStep) {
     const auto missing = copy_file_checked(temp / "missing", temp / "copy");
     ASSERT_FALSE(missing.ok());

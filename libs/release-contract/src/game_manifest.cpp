@@ -1,11 +1,13 @@
 #include "zorvek/contract/game_manifest.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "zorvek/contract/json_values.hpp"
 #include "zorvek/json/read.hpp"
 #include "zorvek/json/record.hpp"
-#include "record_lists.hpp"
 
 namespace zorvek::contract {
 
@@ -21,71 +23,183 @@ T take(std::optional<T>& slot) {
     return std::move(*slot);
 }
 
-json::Result<GameManifestPayload> deserialize_game_manifest_payload(std::vector<json::Member> buffer,
-                                                                    json::Position position) {
-    std::optional<std::uint32_t> manifest_version;
-    std::optional<Product> product;
-    std::optional<SemanticVersion> game_version;
-    std::optional<UpdateChannel> channel;
-    std::optional<Platform> platform;
-    std::optional<Architecture> architecture;
-    std::optional<UtcTimestamp> published_at_utc;
-    std::optional<std::string> base_url;
-    std::optional<std::vector<ManifestFile>> files;
-    std::optional<ManagedPath> executable_path;
-    std::optional<std::uint64_t> total_size_bytes;
+// The eleven payload members in declared order; kPayloadNames[8] is "files".
+constexpr std::string_view kPayloadNames[] = {
+    "manifest_version", "product",  "game_version", "channel",         "platform",         "architecture",
+    "published_at_utc", "base_url", "files",        "executable_path", "total_size_bytes",
+};
+constexpr std::size_t kPayloadCount = std::size(kPayloadNames);
 
-    const Field fields[] = {
-        {"manifest_version", Presence::Required, json::into(manifest_version, json::read_u32)},
-        {"product", Presence::Required, json::into(product, read_json_product)},
-        {"game_version", Presence::Required, json::into(game_version, read_json_semantic_version)},
-        {"channel", Presence::Required, json::into(channel, read_json_update_channel)},
-        {"platform", Presence::Required, json::into(platform, read_json_platform)},
-        {"architecture", Presence::Required, json::into(architecture, read_json_architecture)},
-        {"published_at_utc", Presence::Required, json::into(published_at_utc, read_json_utc_timestamp)},
-        {"base_url", Presence::Required, json::into(base_url, json::read_string)},
-        {"files", Presence::Required,
-         json::into(files, read_list(deserialize_manifest_file))},
-        {"executable_path", Presence::Required, json::into(executable_path, read_json_managed_path)},
-        {"total_size_bytes", Presence::Required, json::into(total_size_bytes, json::read_u64)},
-    };
-    // The buffered members, in document order, as one object: the record reader then takes the payload
-    // members out of it (refusing a second occurrence), skips the others and names the first missing
-    // member in declared order.
-    const json::Value body = json::Value::object(std::move(buffer));
-    json::ValueReader reader(body, position);
-    ZORVEK_TRY(json::read_record(reader, "GameManifestPayload", fields, json::RecordOptions{false, {}}));
-    return GameManifestPayload{
-        *manifest_version, *product,   take(game_version),    *channel,
-        *platform,         *architecture, take(published_at_utc), take(base_url),
-        take(files),       take(executable_path), *total_size_bytes,
-    };
+std::size_t payload_index(std::string_view key) noexcept {
+    std::size_t index = 0;
+    while (index < kPayloadCount && kPayloadNames[index] != key) {
+        ++index;
+    }
+    return index;
 }
+
+// Where the value of one payload member stands: the byte offset and nesting depth of its value in the
+// text (when the manifest is read from a byte reader), or the value itself (from any other source).
+struct PendingMember {
+    std::size_t index = 0;  // in kPayloadNames
+    std::size_t offset = 0;
+    std::size_t depth = 0;
+    std::optional<json::Value> value;
+};
+
+// The members of the top-level object other than "signature" are judged only once the object has closed,
+// in document order, each at the place where reading then stands (just after the closing brace): so a
+// missing signature is reported before anything about the payload, and malformed JSON anywhere before
+// any payload value is judged. The byte reader passes over them while reading the object and reads them
+// again in place afterwards; no copy of them is ever held.
+class PendingPayload {
+public:
+    explicit PendingPayload(json::Source& source) : source_(source), bytes_(dynamic_cast<json::Reader*>(&source)) {}
+
+    // Takes the value of a member that is not "signature": a payload member is noted, anything else is
+    // passed over; either way malformed JSON fails here.
+    json::Result<void> note(std::string_view key, json::Source& member) {
+        const std::size_t index = payload_index(key);
+        if (index == kPayloadCount) {
+            return json::skip_value(member);
+        }
+        if (bytes_ != nullptr) {
+            members_.push_back(PendingMember{index, bytes_->offset(), bytes_->depth(), std::nullopt});
+            if (index == kFilesIndex) {
+                return pass_over_files(member);
+            }
+            return json::skip_value(member);
+        }
+        auto value = json::read_value(member);
+        if (!value.ok()) {
+            return std::move(value).failure();
+        }
+        members_.push_back(PendingMember{index, 0, 0, std::move(value).value()});
+        return {};
+    }
+
+    // Reads the payload from the noted members once the object has closed and the source stands after it.
+    json::Result<GameManifestPayload> read() {
+        std::optional<std::uint32_t> manifest_version;
+        std::optional<Product> product;
+        std::optional<SemanticVersion> game_version;
+        std::optional<UpdateChannel> channel;
+        std::optional<Platform> platform;
+        std::optional<Architecture> architecture;
+        std::optional<UtcTimestamp> published_at_utc;
+        std::optional<std::string> base_url;
+        std::optional<std::vector<ManifestFile>> files;
+        std::optional<ManagedPath> executable_path;
+        std::optional<std::uint64_t> total_size_bytes;
+        const json::FieldReader readers[kPayloadCount] = {
+            json::into(manifest_version, json::read_u32),
+            json::into(product, read_json_product),
+            json::into(game_version, read_json_semantic_version),
+            json::into(channel, read_json_update_channel),
+            json::into(platform, read_json_platform),
+            json::into(architecture, read_json_architecture),
+            json::into(published_at_utc, read_json_utc_timestamp),
+            json::into(base_url, json::read_string),
+            json::into(files,
+                       [this](json::Source& list) { return json::read_array(list, deserialize_manifest_file, file_count_); }),
+            json::into(executable_path, read_json_managed_path),
+            json::into(total_size_bytes, json::read_u64),
+        };
+
+        // Positions are worked out only when an error is made: finding a line means counting the line
+        // feeds of everything before it.
+        const std::size_t end = bytes_ != nullptr ? bytes_->offset() : 0;
+        const json::Position fixed = bytes_ != nullptr ? json::Position{} : source_.position();
+        const auto error_here = [&](std::string message) {
+            return bytes_ != nullptr ? bytes_->reread(end, 0, end).error(std::move(message))
+                                     : json::Error{std::move(message), fixed.line, fixed.column};
+        };
+
+        bool given[kPayloadCount] = {};
+        for (const PendingMember& member : members_) {
+            if (given[member.index]) {
+                return fail(error_here("duplicate field `" + std::string(kPayloadNames[member.index]) + "`"));
+            }
+            given[member.index] = true;
+            if (bytes_ != nullptr) {
+                json::Reader again = bytes_->reread(member.offset, member.depth, end);
+                ZORVEK_TRY(readers[member.index](again));
+            } else {
+                json::ValueReader again(*member.value, fixed, 1);
+                ZORVEK_TRY(readers[member.index](again));
+            }
+        }
+        for (std::size_t index = 0; index < kPayloadCount; ++index) {
+            if (!given[index]) {
+                return fail(error_here("missing field `" + std::string(kPayloadNames[index]) + "`"));
+            }
+        }
+        return GameManifestPayload{
+            *manifest_version, *product,      take(game_version),     *channel,
+            *platform,         *architecture, take(published_at_utc), take(base_url),
+            take(files),       take(executable_path), *total_size_bytes,
+        };
+    }
+
+private:
+    static constexpr std::size_t kFilesIndex = 8;
+
+    // A file entry holds at least its 64 digits of SHA-256 and its other seven values: no sound array
+    // of entries has more elements than its text has bytes divided by this.
+    static constexpr std::size_t kMinimalEntryBytes = 64;
+
+    // Passes over the value of "files" as skip_value does and, when it is an array, counts its elements,
+    // so that the list is sized once when it is read. The count is only a hint: it never exceeds what the
+    // array's text could hold of sound entries, so an array of many tiny values reserves no more memory
+    // than a sound one of the same length would.
+    json::Result<void> pass_over_files(json::Source& member) {
+        auto kind = member.peek();
+        if (!kind.ok()) {
+            return std::move(kind).failure();
+        }
+        if (kind.value() != json::Kind::Array) {
+            return json::skip_value(member);
+        }
+        ZORVEK_TRY(member.begin_array());
+        const std::size_t start = bytes_->offset();
+        std::size_t count = 0;
+        for (;;) {
+            auto more = member.next_element();
+            if (!more.ok()) {
+                return std::move(more).failure();
+            }
+            if (!more.value()) {
+                file_count_ = std::min(count, (bytes_->offset() - start) / kMinimalEntryBytes);
+                return {};
+            }
+            ZORVEK_TRY(json::skip_value(member));
+            ++count;
+        }
+    }
+
+    json::Source& source_;
+    json::Reader* bytes_;
+    std::vector<PendingMember> members_;
+    std::size_t file_count_ = 0;
+};
 
 }  // namespace
 
 json::Result<GameManifest> deserialize_game_manifest(json::Source& source) {
     std::optional<ManifestSignature> signature;
-    std::vector<json::Member> buffer;
+    PendingPayload payload(source);
     const Field fields[] = {
         {"signature", Presence::Required, json::into(signature, deserialize_manifest_signature)},
     };
     json::RecordOptions options;
     options.allow_array = false;
-    options.read_unknown = [&buffer](std::string key, json::Source& member) -> json::Result<void> {
-        auto value = json::read_value(member);
-        if (!value.ok()) {
-            return std::move(value).failure();
-        }
-        buffer.push_back(json::Member{std::move(key), std::move(value).value()});
-        return {};
-    };
+    options.read_unknown = [&payload](std::string key, json::Source& member) { return payload.note(key, member); };
     ZORVEK_TRY(json::read_record(source, "GameManifest", fields, options));
-    auto payload = deserialize_game_manifest_payload(std::move(buffer), source.position());
-    if (!payload.ok()) {
-        return std::move(payload).failure();
+    auto body = payload.read();
+    if (!body.ok()) {
+        return std::move(body).failure();
     }
-    return GameManifest{std::move(payload).value(), take(signature)};
+    return GameManifest{std::move(body).value(), take(signature)};
 }
 
 json::Result<ManifestFile> deserialize_manifest_file(json::Source& source) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "buffered_manifest_reader.hpp"
 #include "manifest_fixture.hpp"
 #include "zorvek/contract/canonical_payload.hpp"
 #include "zorvek/contract/game_manifest.hpp"
@@ -160,6 +161,90 @@ TEST(GameManifestReader, CountsNestingInIgnoredMembersFromTheTopLevelObject) {
     };
     EXPECT_TRUE(test::read_manifest(nested(126)).ok());
     EXPECT_EQ(manifest_error(nested(127)), "recursion limit exceeded");
+}
+
+// Texts near a sound manifest: every prefix, every line (of a pretty text) deleted, doubled or with its
+// value replaced by a value of each other kind, and when asked every byte replaced by a few others.
+std::vector<std::string> variants_of(const std::string& text, bool replace_bytes) {
+    std::vector<std::string> out;
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+        out.push_back(text.substr(0, n));
+    }
+    for (std::size_t i = 0; replace_bytes && i < text.size(); ++i) {
+        for (const char c : {'x', '"', ',', '}', ']', '1', '{', '\n'}) {
+            if (text[i] != c) {
+                std::string changed = text;
+                changed[i] = c;
+                out.push_back(std::move(changed));
+            }
+        }
+    }
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto joined = [](const std::vector<std::string>& parts) {
+        std::string all;
+        for (const auto& part : parts) {
+            all += part;
+            all += '\n';
+        }
+        return all;
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto removed = lines;
+        removed.erase(removed.begin() + static_cast<std::ptrdiff_t>(i));
+        out.push_back(joined(removed));
+        auto doubled = lines;
+        std::string copy = lines[i];
+        if (!copy.empty() && copy.back() != ',') {
+            copy += ',';
+        }
+        doubled.insert(doubled.begin() + static_cast<std::ptrdiff_t>(i), copy);
+        out.push_back(joined(doubled));
+        const auto colon = lines[i].find("\": ");
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const bool comma = lines[i].back() == ',';
+        for (const char* value : {"null", "true", "-1", "1.5", "4294967296", "\"x\"", "\"zorvek-online-game\"", "[]",
+                                  "{}", "[null]", "{\"stable\": {}}", "{\"stable\": null}", "{\"a\": 1, \"b\": 2}"}) {
+            auto changed = lines;
+            changed[i] = lines[i].substr(0, colon + 3) + value + (comma ? "," : "");
+            out.push_back(joined(changed));
+        }
+    }
+    return out;
+}
+
+// The streaming reader must read and refuse exactly as the plain buffered one: the same manifest, or the
+// same error text at the same line and column, on its own and nested in an enclosing document.
+TEST(GameManifestReader, ReadsAndRefusesExactlyAsTheBufferedReader) {
+    std::size_t read = 0;
+    std::size_t refused = 0;
+    for (const std::string* base : {&kCompactManifest, &kPrettyManifest}) {
+        for (const std::string& text : variants_of(*base, base == &kCompactManifest)) {
+            for (const bool nested : {false, true}) {
+                const auto streamed = test::read_manifest_text(text, nested, deserialize_game_manifest);
+                const auto buffered = test::read_manifest_text(text, nested, test::read_manifest_buffered);
+                ASSERT_EQ(streamed.ok(), buffered.ok())
+                    << text << "\n" << (streamed.ok() ? json::format_error(buffered.error())
+                                                      : json::format_error(streamed.error()));
+                if (streamed.ok()) {
+                    ASSERT_EQ(streamed.value(), buffered.value()) << text;
+                    ++read;
+                } else {
+                    ASSERT_EQ(json::format_error(streamed.error()), json::format_error(buffered.error())) << text;
+                    ++refused;
+                }
+            }
+        }
+    }
+    // Both roads are taken many times over.
+    EXPECT_GT(read, 100u);
+    EXPECT_GT(refused, 10000u);
 }
 
 }  // namespace

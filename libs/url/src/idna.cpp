@@ -1,15 +1,13 @@
 // Domain to ASCII. An ASCII domain is only lower-cased: IDNA never refuses one, not even for an
-// "xn--" label that does not decode. Every other domain goes through libidn2's UTS #46 processing
-// (non-transitional, NFC, without the STD3 rules). libidn2 is stricter than the options the URL syntax
-// asks of UTS #46 in three ways, all of which refuse rather than accept: it applies the IDNA2008 code
-// point rules (symbols such as U+2603 are refused), it checks hyphens (a label that starts or ends
-// with "-" or has "--" in its third and fourth place), and it keeps the DNS length limits (63 bytes a
-// label, 253 a name). Only non-ASCII domains are affected.
+// "xn--" label that does not decode. Every other domain goes through ICU's UTS #46 ToASCII with the
+// options the URL syntax asks for: non-transitional processing, CheckBidi and CheckJoiners on, the STD3
+// rules off, and neither the hyphen checks nor the DNS length limits applied (ICU reports those as error
+// bits of their own, which are ignored here; every other error bit refuses the domain).
 #include "idna.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
-#include <cstdlib>
+#include <climits>
 #include <memory>
 
 #include "percent_encoding.hpp"
@@ -27,22 +25,46 @@ bool is_ascii(std::string_view text) noexcept {
     return true;
 }
 
-struct FreeIdn2 {
-    void operator()(char* p) const noexcept { idn2_free(p); }
+struct CloseIdna {
+    void operator()(UIDNA* idna) const noexcept { uidna_close(idna); }
 };
 
-zorvek::Result<std::string, ParseError> uts46_to_ascii(const std::string& domain) {
-    // libidn2 reads a NUL-terminated text; a NUL inside would cut the domain short.
-    if (domain.find('\0') != std::string::npos) {
-        return fail(ParseError::ForbiddenDomainCodePoint);
-    }
-    char* raw = nullptr;
-    const int rc = idn2_to_ascii_8z(domain.c_str(), &raw, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    const std::unique_ptr<char, FreeIdn2> output(raw);
-    if (rc != IDN2_OK || !output) {
+constexpr uint32_t kOptions =
+    UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
+
+// CheckHyphens and VerifyDnsLength are off for URLs.
+constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                    UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+zorvek::Result<std::string, ParseError> uts46_to_ascii(std::string_view domain) {
+    if (domain.size() > static_cast<std::size_t>(INT32_MAX)) {
         return fail(ParseError::InvalidDomainName);
     }
-    return std::string(output.get());
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UIDNA, CloseIdna> idna(uidna_openUTS46(kOptions, &status));
+    if (U_FAILURE(status) || !idna) {
+        return fail(ParseError::InvalidDomainName);
+    }
+    // Mapping can lengthen a domain; a first pass that overflows reports the length needed.
+    std::string output(domain.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length =
+            uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()), output.data(),
+                                   static_cast<int32_t>(output.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            output.assign(static_cast<std::size_t>(length) + 1, '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) {
+            return fail(ParseError::InvalidDomainName);
+        }
+        output.resize(static_cast<std::size_t>(length));
+        return output;
+    }
+    return fail(ParseError::InvalidDomainName);
 }
 
 }  // namespace
@@ -70,7 +92,7 @@ zorvek::Result<std::string, ParseError> domain_to_ascii(std::string_view domain)
             result.push_back(ascii_lower(c));
         }
     } else {
-        auto converted = uts46_to_ascii(std::string(domain));
+        auto converted = uts46_to_ascii(domain);
         if (!converted.ok()) {
             return converted;
         }

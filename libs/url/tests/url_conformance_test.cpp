@@ -1,7 +1,6 @@
 // Runs every case of the public URL parsing conformance data (urltestdata.json): each input, with its
 // base when one is given, must fail where the data says so and otherwise give the ten expected
-// component texts. Cases whose host is non-ASCII go through libidn2, which refuses a few domains that
-// the URL syntax's IDNA processing admits; those are listed below with the reason.
+// component texts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,19 +18,6 @@ namespace {
 
 const std::string kDataFile = std::string(ZORVEK_TESTDATA) + "/url/urltestdata.json";
 constexpr std::size_t kCaseCount = 891;
-
-struct KnownDeviation {
-    std::string_view input;
-    std::string_view reason;
-};
-
-// Both name the domain U+2603 (a snowman), written percent-encoded in an otherwise ASCII text.
-constexpr std::array<KnownDeviation, 2> kKnownDeviations{{
-    {"ftp://%e2%98%83", "libidn2 applies the IDNA2008 code point rules, which refuse symbols such as U+2603; "
-                        "UTS #46 admits them, so the expected host is xn--n3h"},
-    {"https://%e2%98%83", "libidn2 applies the IDNA2008 code point rules, which refuse symbols such as U+2603; "
-                          "UTS #46 admits them, so the expected host is xn--n3h"},
-}};
 
 constexpr std::array<std::string_view, 10> kComponents{"href",     "protocol", "username", "password", "host",
                                                         "hostname", "port",     "pathname", "search",   "hash"};
@@ -116,37 +102,17 @@ std::string mismatch(const Case& c) {
     return differences;
 }
 
-const KnownDeviation* known_deviation(const Case& c) {
-    for (const auto& deviation : kKnownDeviations) {
-        if (deviation.input == c.input) {
-            return &deviation;
-        }
-    }
-    return nullptr;
-}
-
-TEST(UrlConformance, EveryCaseOfTheDataPassesExceptTheListedIdnaDeviations) {
+TEST(UrlConformance, EveryCaseOfTheDataPasses) {
     const auto cases = load_cases();
     ASSERT_EQ(cases.size(), kCaseCount);
     std::size_t passed = 0;
-    std::size_t deviations_seen = 0;
     for (const auto& c : cases) {
         const std::string difference = mismatch(c);
-        const std::string label = "input \"" + c.input + "\" base " + (c.base ? "\"" + *c.base + "\"" : "none");
-        if (const auto* deviation = known_deviation(c)) {
-            // The list stays exact: a listed case that starts to pass must leave the list.
-            EXPECT_FALSE(difference.empty()) << label << " is listed as a deviation (" << deviation->reason
-                                             << ") but passes";
-            ++deviations_seen;
-            continue;
-        }
-        EXPECT_EQ(difference, "") << label;
+        EXPECT_EQ(difference, "") << "input \"" << c.input << "\" base " << (c.base ? "\"" + *c.base + "\"" : "none");
         passed += difference.empty() ? 1 : 0;
     }
-    EXPECT_EQ(deviations_seen, kKnownDeviations.size());
-    std::cout << "urltestdata.json: " << passed << " of " << cases.size() << " cases pass, "
-              << deviations_seen << " listed IDNA deviations\n";
-    EXPECT_EQ(passed, kCaseCount - kKnownDeviations.size());
+    std::cout << "urltestdata.json: " << passed << " of " << cases.size() << " cases pass\n";
+    EXPECT_EQ(passed, kCaseCount);
 }
 
 }  // namespace

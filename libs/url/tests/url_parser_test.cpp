@@ -213,6 +213,44 @@ TEST(UrlParser, InternationalDomainsBecomeAscii) {
     EXPECT_EQ(href_or_error("http://xn--tda\xc3\xbc.example/"), "error: invalid international domain name");
 }
 
+// The options of UTS #46 that URLs use: non-transitional, CheckBidi, CheckJoiners, no STD3 rules, no
+// hyphen checks and no DNS length limits. Each case hinges on one of them.
+TEST(UrlParser, InternationalDomainsFollowTheUrlOptionsOfUts46) {
+    const std::string long_label = "\xc3\xa9" + std::string(70, 'a');
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        // Symbols and emoji, which IDNA2008 alone would refuse.
+        {"https://\xe2\x98\x83.net/", "https://xn--n3h.net/"},
+        {"https://%e2%98%83.net/", "https://xn--n3h.net/"},
+        {"https://\xf0\x9f\x92\xa9.la/", "https://xn--ls8h.la/"},
+        // Non-transitional: the sharp s stays itself instead of becoming "ss".
+        {"https://stra\xc3\x9f" "e.de/", "https://xn--strae-oqa.de/"},
+        // No hyphen checks: leading, trailing and third-and-fourth place hyphens pass.
+        {"https://-\xc3\xa9-.com/", "https://xn-----bja.com/"},
+        {"https://ab--\xc3\xa9.com/", "https://xn--ab---epa.com/"},
+        // No DNS length limit: a label of more than 63 bytes passes.
+        {"https://" + long_label + ".com/", ""},
+        // No STD3 rules: an underscore is kept.
+        {"https://a_\xc3\xa9.com/", "https://xn--a_-cja.com/"},
+        // CheckJoiners: a zero-width joiner with no virama before it is refused.
+        {"https://a\xe2\x80\x8d" "b\xc3\xa9.com/", "error: invalid international domain name"},
+        // CheckBidi: a label that starts left-to-right may not hold a right-to-left letter.
+        {"https://a\xd7\x90.com/", "error: invalid international domain name"},
+        // A code point that UTS #46 disallows.
+        {"https://a\xe2\x80\xa8\xc3\xa9.com/", "error: invalid international domain name"},
+    };
+    for (const auto& c : cases) {
+        const std::string href = href_or_error(c.input);
+        if (c.expected.empty()) {
+            EXPECT_EQ(href.rfind("https://xn--", 0), 0u) << c.input << " gave " << href;
+        } else {
+            EXPECT_EQ(href, c.expected) << c.input;
+        }
+    }
+}
+
 TEST(UrlParser, SerializationReadsBackToItself) {
     const std::string_view inputs[] = {
         "web+demo:/.//not-a-host/", "sc:/..//x", "http://h/a/../../..//b", "file:///C:/../../x",

@@ -64,13 +64,14 @@ auto read_optional(Source& source, Read&& read)
 
 // Reads a JSON array whose elements are each read by `read` (a function Source& -> Result<T>), in
 // document order; any other value fails with "invalid type: {kind}, expected a sequence", and the first
-// element that fails ends the read.
+// element that fails ends the read. `expected_count`, when the caller knows it, sizes the list at once.
 template <class Read>
-auto read_array(Source& source, Read&& read)
+auto read_array(Source& source, Read&& read, std::size_t expected_count = 0)
     -> Result<std::vector<typename decltype(read(std::declval<Source&>()))::value_type>> {
     using T = typename decltype(read(std::declval<Source&>()))::value_type;
     std::vector<T> elements;
     ZORVEK_TRY(source.begin_array());
+    elements.reserve(expected_count);
     for (;;) {
         auto more = source.next_element();
         if (!more.ok()) {

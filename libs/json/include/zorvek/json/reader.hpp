@@ -44,6 +44,8 @@ public:
     virtual Result<std::string> read_number() = 0;
     // The string with its escapes resolved; it is valid UTF-8 and may hold NUL bytes.
     virtual Result<std::string> read_string() = 0;
+    // Consumes a string as `read_string` does, with the same checks and errors, without keeping it.
+    virtual Result<void> skip_string();
     virtual Result<void> begin_array() = 0;
     virtual Result<bool> next_element() = 0;
     virtual Result<void> begin_object() = 0;
@@ -82,6 +84,17 @@ public:
     // carriage return) may follow, else "trailing characters".
     Result<void> finish();
 
+    // Where the reader stands, as a byte offset into the text, and how many arrays and objects it is in.
+    std::size_t offset() const noexcept { return offset_; }
+    std::size_t depth() const noexcept { return base_depth_ + frames_.size(); }
+
+    // A reader over the same text that reads again a value this reader has already passed over (so it is
+    // known to be well-formed), the way a cursor over that value captured in memory would: the value starts
+    // at `value_offset` (white space before it is skipped) inside `depth` levels of nesting, every error is
+    // reported at the position of `error_offset` (computed only when an error is made), and it counts as
+    // buffered. This reads a value again without ever holding a copy of it.
+    Reader reread(std::size_t value_offset, std::size_t depth, std::size_t error_offset) const noexcept;
+
     Result<Kind> peek() override;
     Result<void> read_null() override;
     Result<bool> read_bool() override;
@@ -93,8 +106,9 @@ public:
     Result<std::optional<std::string>> next_member() override;
     Result<std::optional<std::string>> next_member_checked(
         const std::function<std::string(std::string_view)>& check) override;
+    Result<void> skip_string() override;
     Position position() const override;
-    bool buffered() const override { return false; }
+    bool buffered() const override { return rereading_; }
 
 private:
     struct Frame {
@@ -107,12 +121,17 @@ private:
     // An error that points at the byte at `offset` (or at the end of the input).
     Error error_at_byte(std::string message, std::size_t offset) const;
     Result<void> expect_literal(std::string_view literal);
-    Result<std::string> parse_string();
+    // Reads the string that starts at offset_ (its opening quote) and appends its value to `out`, or
+    // only checks it when `out` is null.
+    Result<void> parse_string(std::string* out);
     Result<void> push(bool object);
 
     std::string_view bytes_;
     std::size_t offset_ = 0;
     std::vector<Frame> frames_;
+    std::size_t base_depth_ = 0;
+    bool rereading_ = false;
+    std::size_t error_offset_ = 0;  // where every error is reported while rereading
 };
 
 // A cursor over a buffered value, for values that a document reader gathered before judging them

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "zorvek/common/posix_file.hpp"
 #include "zorvek/contract/value_types.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/core/runtime_paths.hpp"
@@ -30,9 +32,56 @@ std::string sha256_hex(std::string_view bytes);
 // Copies a regular file that is not a symbolic link; returns the number of bytes copied. The destination
 // is replaced, never written through: the bytes go to a new file in the destination's folder that is then
 // renamed over it, so a link at the destination is replaced and whatever it named stays untouched. The
-// copy keeps the source's permission bits.
+// copy keeps the source's permission bits. A failed copy leaves no partial file behind.
+//
+// The copy is durable on its own when this returns: the new file is synced before the rename and the
+// folder after it. A caller that copies many files uses a DurableCopyBatch instead (below).
 CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
                                             const std::filesystem::path& destination);
+
+// Copies that are made durable together: syncing each of thousands of files costs one flush per file,
+// while the file system can flush all of them at once. Each copy through a batch checks and replaces
+// exactly as copy_file_checked does but does not sync; `make_durable` then flushes every file system the
+// batch's copies went to (syncfs, once per file system) and must be called, and succeed, before the step
+// that relies on the copies surviving a crash: the manifest that describes them, the record that an
+// apply is complete, the removal of a backup. Until then a crash may lose or truncate any of them.
+//
+//     DurableCopyBatch batch;
+//     for (const auto& file : files) {
+//         ZORVEK_TRY(batch.copy(file.source, file.destination));
+//     }
+//     ZORVEK_TRY(batch.make_durable());
+//     ... write what must only exist once the copies do ...
+//
+// Not shareable between threads; a batch may be used again after `make_durable`.
+class DurableCopyBatch {
+public:
+    DurableCopyBatch() = default;
+    DurableCopyBatch(const DurableCopyBatch&) = delete;
+    DurableCopyBatch& operator=(const DurableCopyBatch&) = delete;
+    DurableCopyBatch(DurableCopyBatch&&) noexcept = default;
+    DurableCopyBatch& operator=(DurableCopyBatch&&) noexcept = default;
+
+    // copy_file_checked without its syncs; the destination's file system is remembered.
+    CoreResult<std::uint64_t> copy(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+    // Flushes each file system the copies since the last call went to. A failure is a FILESYSTEM error of
+    // operation `file.copy` ("failed to sync copied files in " and a destination folder on that file
+    // system); the file systems not yet flushed stay pending.
+    CoreResult<void> make_durable();
+
+    // How many file systems have copies waiting to be flushed.
+    std::size_t pending_file_systems() const noexcept { return pending_.size(); }
+
+private:
+    struct Pending {
+        std::uint64_t device = 0;
+        posix::UniqueFd folder_fd;  // an open folder on that file system, for syncfs
+        std::filesystem::path folder;
+    };
+    CoreResult<void> remember(const std::filesystem::path& folder);
+    std::vector<Pending> pending_;
+};
 
 // Creates the parent folder of `path` with every missing ancestor.
 CoreResult<void> create_parent_directories(const std::filesystem::path& path);
