@@ -25,6 +25,7 @@ ServiceOpTable build_service_ops() {
     add_service_status_ops(table);
     add_service_launch_ops(table);
     add_service_update_ops(table);
+    add_service_check_ops(table);
     return table;
 }
 

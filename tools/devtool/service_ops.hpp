@@ -42,5 +42,6 @@ using ServiceOpTable = std::vector<ServiceOp>;
 void add_service_status_ops(ServiceOpTable& table);
 void add_service_launch_ops(ServiceOpTable& table);
 void add_service_update_ops(ServiceOpTable& table);
+void add_service_check_ops(ServiceOpTable& table);
 
 }  // namespace zorvek::devtool

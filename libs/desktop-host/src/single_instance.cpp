@@ -116,10 +116,12 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
     if (!peer_is_this_user(fd.get())) {
         return "the socket belongs to another user";
     }
-    if (std::string problem = send_all(fd.get(), handover); !problem.empty()) {
-        return "hand-over not sent: " + problem;
+    // The running copy answers as soon as it accepts and may close before reading what we send, so a
+    // send that fails on a closed socket is no failure when its answer is there to read.
+    const std::string send_problem = send_all(fd.get(), handover);
+    if (send_problem.empty()) {
+        ::shutdown(fd.get(), SHUT_WR);
     }
-    ::shutdown(fd.get(), SHUT_WR);
     std::string answer;
     char buffer[16];
     for (;;) {
@@ -132,7 +134,10 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
             break;
         }
     }
-    return answer == kAnswer ? std::string() : std::string("the running copy did not answer");
+    if (answer == kAnswer) {
+        return {};
+    }
+    return send_problem.empty() ? std::string("the running copy did not answer") : "hand-over not sent: " + send_problem;
 }
 
 InstanceClaim claim_single_instance(std::string_view identifier, const std::optional<std::filesystem::path>& runtime_dir,

@@ -57,6 +57,19 @@ TEST(SingleInstance, ALaterCopyHandsOverToTheFirst) {
     EXPECT_EQ(third.role, InstanceRole::First) << third.note;
 }
 
+TEST(SingleInstance, AnAnswerBeforeTheHandOverIsReadStillCounts) {
+    testing::TempFolder dir;
+    ::chmod(dir.path().c_str(), 0700);
+    InstanceClaim first = claim_single_instance(kApp, dir.path(), "");
+    ASSERT_TRUE(first.listener.has_value()) << first.note;
+    // A hand-over larger than the socket's buffer is still being sent when the first copy answers and
+    // closes without reading it, as a slow second copy's would be on a loaded machine.
+    auto accepted = accept_in_background(*first.listener);
+    const InstanceClaim second = claim_single_instance(kApp, dir.path(), std::string(4 << 20, 'x'));
+    EXPECT_EQ(second.role, InstanceRole::HandedOver) << second.note;
+    EXPECT_TRUE(accepted.get());
+}
+
 TEST(SingleInstance, ALockedCopyThatIsNotListeningYetLeavesTheNewOneStandalone) {
     testing::TempFolder dir;
     ::chmod(dir.path().c_str(), 0700);

@@ -1,6 +1,6 @@
 #include "zorvek/update/installed_file_checks.hpp"
 
-#include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "zorvek/common/ordered_parallel.hpp"
@@ -10,70 +10,82 @@ namespace zorvek::update {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The game-folder paths of the files, in order, up to the first that cannot be resolved.
-struct ResolvedPaths {
-    std::vector<fs::path> paths;
-    std::optional<core::LauncherError> failure;  // of the file at index paths.size()
-};
-
-template <class File>
-ResolvedPaths resolve_paths(const core::RuntimePaths& runtime, std::span<const File> files) {
-    ResolvedPaths resolved;
-    resolved.paths.reserve(files.size());
-    for (const auto& file : files) {
-        auto path = core::managed_game_path(runtime, file.path);
-        if (!path.ok()) {
-            resolved.failure = std::move(path).error();
-            break;
+// The error of the lowest index that failed: the one a file-by-file run would have met first. Failures
+// are rare, so one lock is all the sharing they need.
+class FirstError {
+public:
+    void offer(std::size_t index, core::LauncherError error) {
+        const std::lock_guard lock(mutex_);
+        if (!error_ || index < index_) {
+            index_ = index;
+            error_ = std::move(error);
         }
-        resolved.paths.push_back(std::move(path).value());
     }
-    return resolved;
-}
+    // The error kept for `index`, when that is the index it was offered for.
+    std::optional<core::LauncherError> take(std::size_t index) {
+        const std::lock_guard lock(mutex_);
+        if (error_ && index_ == index) {
+            return std::move(error_);
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::mutex mutex_;
+    std::size_t index_ = 0;
+    std::optional<core::LauncherError> error_;
+};
 
 }  // namespace
 
 core::CoreResult<std::vector<bool>> check_manifest_files_on_disk(const core::RuntimePaths& paths,
                                                                  std::span<const contract::ManifestFile> files) {
-    auto resolved = resolve_paths(paths, files);
-    const std::size_t count = resolved.paths.size();
+    const std::size_t count = files.size();
     // One byte per file: threads write distinct elements, which a packed vector<bool> cannot take.
     std::vector<unsigned char> valid(count, 0);
-    std::vector<std::optional<core::LauncherError>> errors(count);
+    FirstError first_error;
+    // Each task does what a file-by-file run does for its file: resolve the path, then check the file.
     const std::size_t stop = run_indexed_until_stop(count, parallel_worker_count(count), [&](std::size_t i) {
-        auto checked = core::check_installed_file(resolved.paths[i], files[i].size_bytes, files[i].sha256);
+        auto path = core::managed_game_path(paths, files[i].path);
+        if (!path.ok()) {
+            first_error.offer(i, std::move(path).error());
+            return true;
+        }
+        auto checked = core::check_installed_file(path.value(), files[i].size_bytes, files[i].sha256);
         if (!checked.ok()) {
-            errors[i] = std::move(checked).error();
+            first_error.offer(i, std::move(checked).error());
             return true;
         }
         valid[i] = checked.value() ? 1 : 0;
         return false;
     });
     if (stop < count) {
-        return fail(std::move(*errors[stop]));
-    }
-    if (resolved.failure) {
-        return fail(std::move(*resolved.failure));
+        return fail(std::move(*first_error.take(stop)));
     }
     return std::vector<bool>(valid.begin(), valid.end());
 }
 
 core::CoreResult<bool> verify_installed_files(const core::RuntimePaths& paths,
                                               std::span<const core::InstalledFile> files) {
-    auto resolved = resolve_paths(paths, files);
-    const std::size_t count = resolved.paths.size();
+    const std::size_t count = files.size();
+    // Offered only for a path that cannot be resolved; a file that does not verify stops the run without
+    // an error.
+    FirstError first_error;
     const std::size_t stop = run_indexed_until_stop(count, parallel_worker_count(count), [&](std::size_t i) {
-        return !core::verify_downloaded_file(resolved.paths[i], files[i].sha256, files[i].size_bytes).ok();
+        auto path = core::managed_game_path(paths, files[i].path);
+        if (!path.ok()) {
+            first_error.offer(i, std::move(path).error());
+            return true;
+        }
+        return !core::verify_downloaded_file(path.value(), files[i].sha256, files[i].size_bytes).ok();
     });
-    if (stop < count) {
-        return false;
+    if (stop == count) {
+        return true;
     }
-    if (resolved.failure) {
-        return fail(std::move(*resolved.failure));
+    if (auto error = first_error.take(stop)) {
+        return fail(std::move(*error));
     }
-    return true;
+    return false;
 }
 
 }  // namespace zorvek::update

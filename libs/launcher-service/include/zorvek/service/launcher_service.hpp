@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zorvek/common/result.hpp"
+#include "zorvek/contract/launcher_news.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/core/launcher_log.hpp"
 #include "zorvek/core/settings_store.hpp"
@@ -31,6 +32,7 @@
 #include "zorvek/update/clear_cache.hpp"
 #include "zorvek/update/launcher_status.hpp"
 #include "zorvek/update/repair_history_dto.hpp"
+#include "zorvek/update/update_check_result.hpp"
 #include "zorvek/update/update_history_dto.hpp"
 #include "zorvek/update/update_service.hpp"
 
@@ -70,6 +72,15 @@ public:
     // plan. A failure is returned as it is: no error line, `last_error` unchanged; success leaves
     // `last_error` as it was too.
     core::CoreResult<update::CacheCleanupResultDto> clear_download_cache();
+
+    // The update check (launcher_service_check.cpp): the plan it made and the status right after it.
+    core::CoreResult<update::UpdateCheckResultDto> check_for_updates();
+    // Always an update check, whatever failed before; a launcher left `failed` or `blocked` is reset
+    // first, so that the check can run.
+    core::CoreResult<update::UpdateCheckResultDto> retry_last_operation();
+    // The published news; never fails. An unreachable server gives no news and leaves `last_error` as it
+    // was; any other failure becomes `last_error`. Writes no log line.
+    std::vector<contract::LauncherNews> get_news();
     // Starts the installed game (see launch_game_process) once the launcher is ready to play. A launch
     // while another runs and a launch in a state other than `ready` or `offline_ready` are refused
     // without a log line and without touching `last_error`; so is a missing installed release, after the

@@ -1,0 +1,54 @@
+// The update check, its retry and the news of the launcher service.
+#include "zorvek/service/launcher_service.hpp"
+
+#include <utility>
+
+#include "zorvek/update/check_for_updates.hpp"
+#include "zorvek/update/fetch_news.hpp"
+
+namespace zorvek::service {
+
+core::CoreResult<update::UpdateCheckResultDto> LauncherService::check_for_updates() {
+    log_info("check_for_updates", "update check requested");
+    auto plan = update::check_for_updates_flow(update_service_);
+    if (!plan.ok()) {
+        return fail_recorded(std::move(plan).error());
+    }
+    last_error_.reset();
+    auto status = status_snapshot();
+    if (!status.ok()) {
+        return std::move(status).failure();
+    }
+    return update::UpdateCheckResultDto{std::move(plan).value(), std::move(status).value()};
+}
+
+core::CoreResult<update::UpdateCheckResultDto> LauncherService::retry_last_operation() {
+    log_info("retry_last_operation", "retry requested");
+    last_error_.reset();
+    // A check is refused in `failed` and `blocked`, so a retry first leaves them; without this the retry
+    // of a failed check could never run, and a launcher blocked by a short outage would stay blocked
+    // until restarted.
+    auto& machine = update_service_.state_machine();
+    if (machine.state() == core::LauncherState::Failed || machine.state() == core::LauncherState::Blocked) {
+        auto reset = machine.transition(core::LauncherEvent::of(core::LauncherEventKind::ResetAfterFailure));
+        if (!reset.ok()) {
+            return fail_recorded(std::move(reset).error());
+        }
+    }
+    return check_for_updates();
+}
+
+std::vector<contract::LauncherNews> LauncherService::get_news() {
+    auto news = update::fetch_news(update_service_);
+    if (news.ok()) {
+        return std::move(news).value();
+    }
+    // News never fails the launcher: an unreachable server shows nothing and leaves the last error as
+    // it was; any other failure is shown as the last error. No log line either way.
+    if (news.error().kind != core::ErrorKind::UpdateServerUnavailable) {
+        last_error_ = core::to_error_dto(news.error());
+    }
+    return {};
+}
+
+}  // namespace zorvek::service

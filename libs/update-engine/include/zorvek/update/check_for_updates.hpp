@@ -1,0 +1,19 @@
+#pragma once
+
+#include "zorvek/contract/update_plan.hpp"
+#include "zorvek/core/error.hpp"
+#include "zorvek/update/update_service.hpp"
+
+namespace zorvek::update {
+
+// The update check: asks the update server for the current release, establishes that the answer can be
+// trusted (the pointer, the manifest bytes against the pointer's digest before they are parsed, equal
+// signature blocks, compatibility, the detached Ed25519 signature under the public update key), plans
+// the update against the game folder and keeps the plan as the current plan. The engine moves
+// `checking` -> `update_required` or `ready`. A check that cannot reach the server turns to the offline
+// policy; any other failure leaves the engine `failed` and the current plan as it was. Refused at once,
+// with no request, where the state machine does not take a new check (`update_required`, `failed`,
+// `blocked` and the busy states).
+core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& service);
+
+}  // namespace zorvek::update

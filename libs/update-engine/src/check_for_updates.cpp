@@ -1,0 +1,180 @@
+#include "zorvek/update/check_for_updates.hpp"
+
+#include <string>
+#include <utility>
+
+#include "zorvek/contract/document_limits.hpp"
+#include "zorvek/contract/latest_release_pointer.hpp"
+#include "zorvek/core/trust.hpp"
+#include "zorvek/json/reader.hpp"
+#include "zorvek/update/clones.hpp"
+#include "zorvek/update/compare_versions.hpp"
+#include "zorvek/update/manifest_compatibility.hpp"
+#include "zorvek/update/manifest_signatures.hpp"
+#include "zorvek/update/offline_policy.hpp"
+#include "zorvek/update/service_http_client.hpp"
+#include "zorvek/update/update_http_requests.hpp"
+#include "zorvek/update/update_planning.hpp"
+#include "zorvek/update/update_urls.hpp"
+#include "zorvek/url/url.hpp"
+
+namespace zorvek::update {
+
+namespace {
+
+core::LauncherError pointer_invalid(std::string_view diagnostic, std::string_view operation) {
+    return core::new_launcher_error(core::ErrorKind::ManifestValidation, "Latest release metadata is invalid.",
+                                    diagnostic, false, operation);
+}
+
+core::CoreResult<contract::LatestReleasePointer> read_pointer(std::string_view bytes) {
+    auto pointer = json::read_document(bytes, contract::deserialize_latest_release_pointer);
+    if (!pointer.ok()) {
+        return fail(core::with_source_message(
+            pointer_invalid("latest release pointer JSON could not be parsed", "manifest.latest"),
+            json::format_error(pointer.error())));
+    }
+    if (auto rules = contract::validate_release_pointer(pointer.value()); !rules.ok()) {
+        return fail(core::contract_error_to_launcher_error(std::move(rules).error()));
+    }
+    if (pointer->product != contract::Product::Game) {
+        return fail(pointer_invalid("latest pointer product is not zorvek-online-game", "manifest.product"));
+    }
+    return std::move(pointer).value();
+}
+
+core::CoreResult<void> check_minimum_launcher_version(const contract::LatestReleasePointer& pointer,
+                                                      std::string_view launcher_version) {
+    if (!pointer.minimum_launcher_version) {
+        return {};
+    }
+    auto above = compare_versions(pointer.minimum_launcher_version->as_str(), launcher_version);
+    if (!above.ok()) {
+        return std::move(above).failure();
+    }
+    if (above.value()) {
+        return fail(core::new_launcher_error(core::ErrorKind::UpdatePlanning,
+                                             "Launcher update is required before this game update can be installed.",
+                                             "manifest minimum_launcher_version is newer than current launcher", false,
+                                             "manifest.minimum_launcher_version"));
+    }
+    return {};
+}
+
+core::CoreResult<void> verify_detached_signature(const UpdateService& service, const contract::GameManifest& manifest,
+                                                 std::string_view signature_text) {
+    auto document = core::read_public_update_key(service.config().public_key_path);
+    if (!document.ok()) {
+        return std::move(document).failure();
+    }
+    auto key = core::public_update_key_from_document(document.value());
+    if (!key.ok()) {
+        return std::move(key).failure();
+    }
+    return core::verify_manifest_signature(manifest, signature_text, key.value());
+}
+
+// The pointer and the manifest it names, both trusted.
+struct VerifiedRelease {
+    contract::LatestReleasePointer pointer;
+    contract::GameManifest manifest;
+};
+
+// Fetches and trusts the release; the client lives as long as this call.
+core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service) {
+    auto client = update_http_client(service);
+    if (!client.ok()) {
+        return std::move(client).failure();
+    }
+
+    auto pointer_url = resolve_artifact_url(client.value(), "game/latest.json");
+    if (!pointer_url.ok()) {
+        return std::move(pointer_url).failure();
+    }
+    auto pointer_bytes = http_get_bytes(client.value(), pointer_url.value(), contract::kMaxPointerDocumentBytes);
+    if (!pointer_bytes.ok()) {
+        return std::move(pointer_bytes).failure();
+    }
+    auto pointer = read_pointer(pointer_bytes.value());
+    if (!pointer.ok()) {
+        return std::move(pointer).failure();
+    }
+    ZORVEK_TRY(check_minimum_launcher_version(pointer.value(), service.config().launcher_version));
+
+    auto manifest_url = url::parse(pointer->manifest_url);
+    if (!manifest_url.ok()) {
+        return fail(parse_manifest_url(manifest_url.error()));
+    }
+    ZORVEK_TRY(ensure_same_update_origin(client.value(), manifest_url.value()));
+    auto manifest_bytes = http_get_bytes(client.value(), manifest_url.value(), contract::kMaxManifestDocumentBytes);
+    if (!manifest_bytes.ok()) {
+        return std::move(manifest_bytes).failure();
+    }
+    // The bytes are trusted by their digest before any of them is parsed.
+    ZORVEK_TRY(core::verify_manifest_hash(manifest_bytes.value(), pointer.value()));
+    auto manifest = core::parse_game_manifest(manifest_bytes.value());
+    if (!manifest.ok()) {
+        return std::move(manifest).failure();
+    }
+    if (!manifest_signatures_equal(pointer->signature, manifest->signature)) {
+        return fail(core::new_launcher_error(core::ErrorKind::SignatureValidation, "Manifest signature is invalid.",
+                                             "latest pointer signature does not match manifest signature", false,
+                                             "manifest.latest_signature"));
+    }
+    ZORVEK_TRY(check_manifest_compatibility(service, manifest.value()));
+
+    auto signature_url = detached_signature_url(client.value(), manifest_url.value());
+    if (!signature_url.ok()) {
+        return std::move(signature_url).failure();
+    }
+    auto signature_text =
+        http_get_text(client.value(), signature_url.value(), contract::kMaxSignatureDocumentBytes);
+    if (!signature_text.ok()) {
+        return std::move(signature_text).failure();
+    }
+    ZORVEK_TRY(verify_detached_signature(service, manifest.value(), signature_text.value()));
+
+    return VerifiedRelease{std::move(pointer).value(), std::move(manifest).value()};
+}
+
+// Everything between the CheckStarted event and the event of the outcome.
+core::CoreResult<contract::UpdatePlan> fetch_verified_plan(UpdateService& service) {
+    auto release = fetch_verified_release(service);
+    if (!release.ok()) {
+        return std::move(release).failure();
+    }
+    // The pointer's digest is the lower-case SHA-256 of the manifest's bytes: the hash check proved it.
+    std::string manifest_sha256 = release->pointer.manifest_sha256.as_str();
+    return plan_update(service.runtime_paths(), service.database(), std::move(release->manifest),
+                       std::move(manifest_sha256), release->pointer);
+}
+
+}  // namespace
+
+core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& service) {
+    auto started = service.state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::CheckStarted));
+    if (!started.ok()) {
+        return std::move(started).failure();
+    }
+
+    auto plan = fetch_verified_plan(service);
+    if (!plan.ok()) {
+        if (plan.error().kind == core::ErrorKind::UpdateServerUnavailable) {
+            return apply_offline_policy(service, plan.error());
+        }
+        (void)service.state_machine().transition(
+            core::LauncherEvent::with_error(core::LauncherEventKind::FatalError, clone_launcher_error(plan.error())));
+        return plan;
+    }
+
+    const auto outcome = plan->update_required ? core::LauncherEventKind::UpdateFound
+                                               : core::LauncherEventKind::NoUpdateFound;
+    auto moved = service.state_machine().transition(core::LauncherEvent::of(outcome));
+    if (!moved.ok()) {
+        return std::move(moved).failure();
+    }
+    service.set_current_plan(clone_update_plan(plan.value()));
+    return plan;
+}
+
+}  // namespace zorvek::update
