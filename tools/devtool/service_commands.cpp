@@ -142,7 +142,7 @@ int run_service(const Arguments& args, std::ostream& out) {
     if (!initialized.ok()) {
         return print_error(out, initialized.error());
     }
-    ServiceOpContext context{service.value(), initialized.value(), invocation->op_arguments};
+    ServiceOpContext context{service.value(), initialized.value(), invocation->op_arguments, out};
     const auto result = invocation->op->run(context);
     if (!result.ok()) {
         return print_error(out, result.error());

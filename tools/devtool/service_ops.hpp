@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ServiceOpContext {
     const update::LauncherStatusDto& initialized;
     // The arguments after the operation's words.
     const Arguments& arguments;
+    // Where the result goes; an operation that reports as it runs writes its lines here first.
+    std::ostream& out;
 };
 
 struct ServiceOp {

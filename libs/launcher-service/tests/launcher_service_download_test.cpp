@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -112,12 +113,14 @@ TEST(LauncherServiceDownload, ACancelFromAnotherThreadEndsTheDownloadAndARestart
         }
         ASSERT_GE(file_size_or_zero(part), 512u << 10) << "the body never got under way";
 
-        // The second thread: the cancel reaches the download without the lock it holds; the command then
-        // takes its turn on the service and reports the status.
-        const Clock::time_point cancelled = Clock::now();
-        service.cancellation_handle().cancel();
+        // The second thread cancels as the shell's cancel command does: the flag through the lock-free
+        // handle reaches the running download at once; cancel_current_operation then takes its turn on the
+        // service and reports the status.
+        std::atomic<Clock::time_point> cancelled{};
         std::optional<update::LauncherStatusDto> status;
         std::thread canceller([&] {
+            cancelled = Clock::now();
+            service.cancellation_handle().cancel();
             const std::lock_guard held(service_lock);
             auto answered = service.cancel_current_operation();
             ASSERT_TRUE(answered.ok());
@@ -126,7 +129,7 @@ TEST(LauncherServiceDownload, ACancelFromAnotherThreadEndsTheDownloadAndARestart
         command.join();
         canceller.join();
 
-        EXPECT_LT(returned - cancelled, 1s);
+        EXPECT_LT(returned - cancelled.load(), 1s);
         ASSERT_TRUE(outcome && !outcome->ok());
         EXPECT_EQ(outcome->error().user_message, "Update operation was cancelled.");
         EXPECT_EQ(outcome->error().operation, "download.cancel");
