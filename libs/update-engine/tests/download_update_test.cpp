@@ -168,6 +168,20 @@ TEST_F(DownloadUpdate, AServerThatCannotBeReachedFailsAfterTheRowIsWritten) {
     EXPECT_EQ(history(service)[0].error_kind, "UPDATE_SERVER_UNAVAILABLE");
 }
 
+// Once DownloadStarted has fired, every failure leaves the engine `failed`: a launcher left `downloading`
+// would refuse every later check and download until restarted.
+TEST_F(DownloadUpdate, AStagingFolderThatCannotBeMadeLeavesTheEngineFailedWithoutARow) {
+    UpdateService service = engine_for(runtime_.paths(), server_.base_url());
+    fs::remove_all(runtime_.paths().staging_dir);
+    zorvek::testing::write_file(runtime_.paths().staging_dir, "a file where the staging folder belongs");
+    const auto failed = download_update(service, plan_for(files_));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().operation, "staging.create");
+    EXPECT_EQ(service.state_machine().state(), core::LauncherState::Failed);
+    EXPECT_TRUE(history(service).empty());
+    EXPECT_TRUE(server_.access_log_entries().empty());
+}
+
 TEST_F(DownloadUpdate, AnEmptyPlanMakesNoRequestAndNoReport) {
     UpdateService service = engine_for(runtime_.paths(), server_.base_url());
     int reports = 0;
