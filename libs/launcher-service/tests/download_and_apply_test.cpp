@@ -25,7 +25,7 @@ LauncherService launcher_for(const ReleaseRepository& repository, const std::fil
                              std::filesystem::path public_key = {}) {
     auto created = LauncherService::create(LauncherServiceConfig{
         .runtime_paths = core::runtime_paths_from_root(root).value(),
-        .public_key_path = public_key.empty() ? repository.public_key() : public_key,
+        .public_key = public_key.empty() ? repository.public_key() : public_key,
         .launcher_version = "0.1.3",
         .default_settings = core::default_development_settings(),
         .origin_policy = core::development_origin_policy(),
