@@ -1,4 +1,5 @@
 // The download-and-apply road over the launcher service.
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -17,15 +18,15 @@ constexpr std::string_view kOperation = "download_and_apply_update";
 core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherService& service,
                                                                       const update::UpdateProgressSink& sink) {
     service.log_info(kOperation, "download and apply requested");
-    update::UpdateStatusSnapshot snapshot = update::update_status_snapshot(service.update_service());
-    std::optional<contract::UpdatePlan> plan = std::move(snapshot.current_plan);
+    // The stored plan is shared, never changed in place: holding it keeps it whatever the engine stores next.
+    std::shared_ptr<const contract::UpdatePlan> plan = update::update_status_snapshot(service.update_service()).current_plan;
     if (!plan) {
         auto checked = update::check_for_updates_flow(service.update_service());
         if (!checked.ok()) {
             return service.fail_recorded(std::move(checked).error());
         }
         service.last_error().reset();
-        plan = std::move(checked).value();
+        plan = std::make_shared<const contract::UpdatePlan>(std::move(checked).value());
     }
     if (!plan->update_required) {
         return service.status_snapshot();
