@@ -294,8 +294,9 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
         return fail(error_of(FailureKind::NotConnected, "libcurl could not start the transfer", exchange));
     }
     CURLcode result = CURLE_OK;
-    const std::optional<Clock::time_point> deadline =
-        options_.total_timeout ? std::optional(Clock::now() + *options_.total_timeout) : std::nullopt;
+    // A plain time point beside a flag: g++ 12 at -O2 takes an optional one for uninitialised.
+    const bool has_deadline = options_.total_timeout.has_value();
+    const Clock::time_point deadline = has_deadline ? Clock::now() + *options_.total_timeout : Clock::time_point{};
     while (true) {
         int running = 0;
         const CURLMcode performed = curl_multi_perform(multi.get(), &running);
@@ -320,14 +321,14 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
             exchange.last_activity = Clock::now();
         }
         auto wait = kPollInterval;
-        if (deadline) {
+        if (has_deadline) {
             const auto now = Clock::now();
-            if (now >= *deadline) {
+            if (now >= deadline) {
                 exchange.halt(Stop::TotalTimeout, "the exchange took longer than " +
                                                       std::to_string(options_.total_timeout->count()) + " ms");
                 break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
             wait = std::min(wait, left + std::chrono::milliseconds(1));
         }
         if (exchange.request_sent) {
