@@ -50,7 +50,7 @@ def main():
                 const fatal = document.querySelector('[data-testid="launcher-fatal"]');
                 const operation = document.querySelector('[data-testid="launcher-operation"]');
                 return {shell: !!shell, status: status ? status.textContent : null,
-                        fatal: fatal ? fatal.textContent : null,
+                        fatal: fatal ? fatal.innerText.replace(/\s+/g, " ").trim() : null,
                         busy: !operation || operation.textContent !== IDLE};
             """})
 
@@ -62,6 +62,11 @@ def main():
             if state.get("fatal") or (state.get("shell") and state.get("status") and not state.get("busy")):
                 break
             time.sleep(0.25)
+        # Two animation frames, so that what was found is also painted.
+        driver.call("POST", base + "/execute/async", {"args": [], "script": """
+            const done = arguments[arguments.length - 1];
+            requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+        """})
         screenshot = driver.call("GET", base + "/screenshot")
         if isinstance(screenshot, str):
             os.makedirs(os.path.dirname(os.path.abspath(options.screenshot)), exist_ok=True)
