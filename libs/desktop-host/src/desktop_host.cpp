@@ -37,6 +37,20 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+// While a command runs on a thread, where an exit it asks for is kept until its reply has been posted.
+thread_local std::optional<int>* exit_after_reply = nullptr;
+
+class ExitAfterReplyScope {
+public:
+    explicit ExitAfterReplyScope(std::optional<int>& status) : previous_(std::exchange(exit_after_reply, &status)) {}
+    ExitAfterReplyScope(const ExitAfterReplyScope&) = delete;
+    ExitAfterReplyScope& operator=(const ExitAfterReplyScope&) = delete;
+    ~ExitAfterReplyScope() { exit_after_reply = previous_; }
+
+private:
+    std::optional<int>* previous_;
+};
+
 class Host final : public AppHandle {
 public:
     Host(const HostConfig& config, const AssetTable& assets, Dispatcher& dispatcher, const HostOptions& options,
@@ -101,6 +115,10 @@ public:
     }
 
     void request_exit(int status) override {
+        if (exit_after_reply != nullptr) {
+            *exit_after_reply = status;
+            return;
+        }
         queue_.post([this, status] { quit(status); });
     }
 
@@ -343,7 +361,12 @@ private:
         }
         const std::uint64_t generation = document_generation_;
         auto task = [this, message = std::move(message), generation] {
-            CommandResult result = dispatcher_.dispatch(message.command, message.args_json, *this);
+            // An exit the command asks for waits until its reply is on its way to the page.
+            std::optional<int> exit_status;
+            CommandResult result = [&] {
+                const ExitAfterReplyScope scope(exit_status);
+                return dispatcher_.dispatch(message.command, message.args_json, *this);
+            }();
             bool ok = result.ok();
             std::string text = ok ? std::move(result).value() : std::move(result).error();
             if (ok && !is_json(text)) {
@@ -355,6 +378,9 @@ private:
                     run_in_page(reply_script(message, ok, text));
                 }
             });
+            if (exit_status) {
+                queue_.post([this, status = *exit_status] { quit(status); });
+            }
         };
         switch (*mode) {
         case CommandMode::Serial:

@@ -4,6 +4,28 @@
 
 namespace zorvek::shell {
 
+namespace {
+
+// The answer of an update check (the check itself or its retry): "launcher://status-changed" with the
+// status it left, then "launcher://ready-to-play" with the same record when play is enabled and the
+// command announces it; a failure is emitted as "launcher://operation-failed" and answered with its
+// core error text.
+host::CommandResult publish_check_result(host::AppHandle& app, core::CoreResult<update::UpdateCheckResultDto> outcome,
+                                         bool announce_ready) {
+    if (!outcome.ok()) {
+        app.emit(kOperationFailedEvent, result_json(core::to_error_dto(outcome.error())));
+        return fail(core_error_text(outcome.error()));
+    }
+    const std::string status = result_json(outcome->status);
+    app.emit(kStatusChangedEvent, status);
+    if (announce_ready && outcome->status.play_enabled) {
+        app.emit(kReadyToPlayEvent, status);
+    }
+    return result_json(outcome.value());
+}
+
+}  // namespace
+
 host::CommandResult publish_status_result(host::AppHandle& app, core::CoreResult<update::LauncherStatusDto> outcome) {
     if (!outcome.ok()) {
         app.emit(kOperationFailedEvent, result_json(core::to_error_dto(outcome.error())));
@@ -17,11 +39,29 @@ host::CommandResult publish_status_result(host::AppHandle& app, core::CoreResult
     return status;
 }
 
-host::CommandResult initialize_launcher(CommandEnv&) { return command_not_built("initialize_launcher"); }
+host::CommandResult initialize_launcher(CommandEnv& env) {
+    auto outcome = env.state.with_service([](service::LauncherService& service) {
+        return service.initialize_launcher();
+    });
+    return publish_status_result(env.app, std::move(outcome));
+}
 
-host::CommandResult get_launcher_status(CommandEnv&) { return command_not_built("get_launcher_status"); }
+host::CommandResult get_launcher_status(CommandEnv& env) {
+    auto outcome = env.state.with_service([](service::LauncherService& service) {
+        return service.get_launcher_status();
+    });
+    if (!outcome.ok()) {
+        return fail(core_error_text(outcome.error()));
+    }
+    return result_json(outcome.value());
+}
 
-host::CommandResult check_for_updates(CommandEnv&) { return command_not_built("check_for_updates"); }
+host::CommandResult check_for_updates(CommandEnv& env) {
+    auto outcome = env.state.with_service([](service::LauncherService& service) {
+        return service.check_for_updates();
+    });
+    return publish_check_result(env.app, std::move(outcome), true);
+}
 
 host::CommandResult download_and_apply_update(CommandEnv&) { return command_not_built("download_and_apply_update"); }
 
@@ -38,6 +78,11 @@ host::CommandResult cancel_current_operation(CommandEnv& env) {
     return publish_status_result(env.app, std::move(outcome));
 }
 
-host::CommandResult retry_last_operation(CommandEnv&) { return command_not_built("retry_last_operation"); }
+host::CommandResult retry_last_operation(CommandEnv& env) {
+    auto outcome = env.state.with_service([](service::LauncherService& service) {
+        return service.retry_last_operation();
+    });
+    return publish_check_result(env.app, std::move(outcome), false);
+}
 
 }  // namespace zorvek::shell

@@ -170,13 +170,9 @@ class PageStartUpTest(unittest.TestCase):
 
             self.assertEqual(driver.call("GET", base + "/url"), "zorvek://localhost/index.html")
             self.assertEqual(run("return document.title"), TITLE)
-            # The start-up asks for the application information and the settings together; the settings
-            # command has no body in this build yet, so the page stops on its fatal screen with that
-            # command's error text, which it could only show after both answered.
-            fatal = wait_until(lambda: run(
-                "const node = document.querySelector('[data-testid=\"launcher-fatal\"] [role=\"alert\"]');"
-                "return node ? node.textContent : null;"), START_TIMEOUT, "the page's start-up to end")
-            self.assertEqual(fatal, "INTERNAL: Falha interna do launcher.")
+            # The start-up's settings come from the service the first command builds.
+            settings = invoke("get_settings", {})
+            self.assertEqual(settings["value"]["update_channel"], "stable", settings)
 
             info = invoke("get_app_info", {})
             self.assertEqual(info["value"]["launcher_version"], "0.1.3")

@@ -1,4 +1,4 @@
-import { screen } from '@testing-library/react';
+import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { unavailableCoreStatus } from '../../pageRecords';
@@ -54,7 +54,8 @@ describe('sign-in form', () => {
 
     await user.keyboard('{Enter}');
     expect(controller.loginAccount).toHaveBeenCalledTimes(2);
-    expect(input('password-input').value).toBe('');
+    // The password is emptied once the sign-in has answered, which is not at once on a busy machine.
+    await waitFor(() => expect(input('password-input').value).toBe(''));
     expect(input('login-id-input').value).toBe(' player ');
   });
 
@@ -65,7 +66,7 @@ describe('sign-in form', () => {
     await user.type(input('password-input'), 'short');
     await user.click(button('register-button'));
     expect(controller.registerAccount).toHaveBeenCalledWith('pl', 'short');
-    expect(input('password-input').value).toBe('');
+    await waitFor(() => expect(input('password-input').value).toBe(''));
   });
 
   it('keeps its texts while busy, with both buttons disabled and relabelled', async () => {

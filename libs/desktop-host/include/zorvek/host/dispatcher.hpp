@@ -31,7 +31,8 @@ public:
     // the page in the order they were emitted, and before the reply of a command that emitted them
     // before returning. An event nobody listens to is dropped.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;
-    // Ends the event loop; the host then returns `status`. Any thread.
+    // Ends the event loop; the host then returns `status`. Any thread. Asked by a command while it runs
+    // (on the command's own thread), the exit comes after that command's reply has been handed to the page.
     virtual void request_exit(int status) = 0;
 
 protected:

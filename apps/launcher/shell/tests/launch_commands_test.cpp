@@ -1,0 +1,203 @@
+// The game launch commands through the dispatcher: the launch options of the environment, offline
+// launches of the test game installed from a signed release, the event and the exit request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "command_test_support.hpp"
+#include "zorvek/common/file_read.hpp"
+#include "zorvek/shell/launch_options.hpp"
+#include "zorvek/test_game/test_game_fixture.hpp"
+
+namespace zorvek::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::at;
+using test::event_names;
+using test::LauncherUnderTest;
+using test::ok_value;
+
+TEST(LaunchOptions, NumbersFollowTheUnsignedDecimalRule) {
+    struct Case {
+        std::optional<std::string> text;
+        std::optional<std::uint64_t> value;
+    };
+    const Case cases[] = {
+        {"1500", 1500},
+        {"+1500", 1500},
+        {" \t1500\u3000", 1500},
+        {"0", 0},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt},
+        {"-5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1 500", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"\xff", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_u64_text(c.text), c.value) << c.text.value_or("(unset)");
+    }
+}
+
+TEST(LaunchOptions, TheMarkerSwitchDecidesWhetherTheTestOptionsAreRead) {
+    const fs::path logs = "/runtime/launcher/logs";
+    struct Case {
+        std::map<std::string, std::string> variables;
+        std::optional<fs::path> marker;
+        std::optional<std::uint64_t> run_for_ms;
+        std::uint64_t confirmation_ms;
+    };
+    const std::map<std::string, std::string> test_options = {
+        {"ZORVEK_LAUNCHER_DEV_MARKER_FILE", "/tmp/marker"}, {"ZORVEK_LAUNCHER_DUMMY_RUN_FOR_MS", "2000"}};
+    auto with = [&](std::map<std::string, std::string> variables) {
+        variables.insert(test_options.begin(), test_options.end());
+        return variables;
+    };
+    const Case cases[] = {
+        {with({}), std::nullopt, std::nullopt, 750},
+        {with({{"ZORVEK_LAUNCHER_DEV_PLAY_MARKER", " FALSE "}}), std::nullopt, std::nullopt, 750},
+        {with({{"ZORVEK_LAUNCHER_DEV_PLAY_MARKER", "no"}}), fs::path("/tmp/marker"), 2000, 750},
+        {{{"ZORVEK_LAUNCHER_DEV_PLAY_MARKER", "1"}}, logs / "dummy-game-started.txt", std::nullopt, 750},
+        {{{"ZORVEK_LAUNCHER_DEV_PLAY_MARKER", "1"}, {"ZORVEK_LAUNCHER_DEV_MARKER_FILE", ""}}, fs::path(), std::nullopt, 750},
+        {{{"ZORVEK_LAUNCHER_STARTUP_CONFIRMATION_MS", "+0"}}, std::nullopt, std::nullopt, 0},
+        {{{"ZORVEK_LAUNCHER_STARTUP_CONFIRMATION_MS", "1 500"}}, std::nullopt, std::nullopt, 750},
+    };
+    for (const Case& c : cases) {
+        const auto options = load_launch_options(logs, [&c](const char* name) -> std::optional<std::string> {
+            const auto found = c.variables.find(name);
+            return found == c.variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+        });
+        EXPECT_EQ(options.marker_file, c.marker);
+        EXPECT_EQ(options.dummy_run_for_ms, c.run_for_ms);
+        EXPECT_EQ(options.startup_confirmation_ms, c.confirmation_ms);
+        EXPECT_TRUE(options.offline);
+        EXPECT_FALSE(options.launch_context.has_value());
+        EXPECT_TRUE(options.remove_launch_context_after_start);
+    }
+}
+
+// A launcher ready to play: the test game published as a signed release, installed, and checked.
+class LaunchCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment_.set("ZORVEK_TEST_GAME_REPORT", (launcher_.folder() / "report.json").string());
+        environment_.set("ZORVEK_LAUNCHER_DEV_PLAY_MARKER", "1");
+        environment_.set("ZORVEK_LAUNCHER_DEV_MARKER_FILE", marker().string());
+        environment_.set("ZORVEK_LAUNCHER_STARTUP_CONFIRMATION_MS", "300");
+        launcher_.use_update_server();
+        auto game = read_whole_file(ZORVEK_TEST_GAME);
+        ASSERT_TRUE(game.ok());
+        // The publisher marks a file executable when its source is: made so before it is written.
+        const fs::path source = launcher_.folder() / "update-server" / "source-1.0.0" / "bin" / "zorvek-game";
+        fs::create_directories(source.parent_path());
+        zorvek::testing::write_file(source, "");
+        fs::permissions(source, fs::perms(0755));
+        launcher_.repository().publish(
+            "1.0.0", {{"bin/zorvek-game", std::string(game.value().begin(), game.value().end())},
+                      {"data/pack.bin", "pack"}});
+        const auto installed =
+            launcher_.state().with_service([&](service::LauncherService& service) -> core::CoreResult<void> {
+                service::test::install_published(launcher_.repository(), "1.0.0",
+                                                 service.update_service().runtime_paths(),
+                                                 service.update_service().database());
+                return {};
+            });
+        ASSERT_TRUE(installed.ok());
+        fs::permissions(launcher_.game_dir() / "bin" / "zorvek-game", fs::perms(0755));
+        ASSERT_TRUE(at(at(ok_value(launcher_.request("check_for_updates")), "status"), "playEnabled").boolean);
+        launcher_.take_events();
+    }
+
+    void TearDown() override {
+        test_game::end_games(games_);
+        for (const pid_t pid : games_) {
+            test_game::wait_until_ended(pid);
+        }
+    }
+
+    fs::path marker() const { return launcher_.folder() / "marker"; }
+
+    // Launches through the dispatcher; a started game is ended when the test ends.
+    std::string launch(std::string_view command, std::string_view args = "{}") {
+        const std::string answer = launcher_.request(command, args);
+        if (answer.rfind("ok ", 0) == 0) {
+            games_.push_back(static_cast<pid_t>(std::stol(at(test::parse(answer.substr(3)), "processId").text)));
+        }
+        return answer;
+    }
+
+    void end_started_games() {
+        TearDown();
+        games_.clear();
+    }
+
+    LauncherUnderTest launcher_;
+    test_game::ScopedEnvironment environment_;
+    std::vector<pid_t> games_;
+};
+
+TEST_F(LaunchCommandsTest, AnOfflineLaunchStartsTheGameWithoutATicketAndAnnouncesIt) {
+    // The server and channel of an offline launch are ignored.
+    const std::string answer =
+        launch("launch_game_with_mode", R"({"playMode":"offline_ready","serverId":"s1","channelId":"c1"})");
+    const json::Value result = ok_value(answer);
+    EXPECT_TRUE(at(result, "started").boolean);
+    EXPECT_EQ(at(result, "markerFile").text, marker().string());
+    EXPECT_EQ(at(result, "launchContextPath").kind, json::Kind::Null);
+    EXPECT_FALSE(at(result, "shouldCloseLauncher").boolean);
+    EXPECT_TRUE(fs::exists(marker()));
+
+    const auto events = launcher_.take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (test::Emitted{"launcher://game-launch-started", answer.substr(3)}));
+    EXPECT_TRUE(launcher_.app().exits().empty());
+
+    const json::Value report = test_game::read_start_report(launcher_.folder() / "report.json");
+    const auto arguments = test_game::texts(test_game::member(report, "arguments"));
+    EXPECT_EQ(std::find(arguments.begin(), arguments.end(), "--zorvek-launch-context"), arguments.end());
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--game-version"), arguments.end());
+    EXPECT_FALSE(launcher_.state().operation_in_progress().load());
+}
+
+TEST_F(LaunchCommandsTest, WithCloseOnPlayTheLaunchAsksTheProgramToEndAfterAnnouncingIt) {
+    launcher_.save_settings(true);
+
+    const std::string answer = launch("launch_game");
+    EXPECT_TRUE(at(ok_value(answer), "shouldCloseLauncher").boolean);
+    EXPECT_EQ(event_names(launcher_.take_events()), std::vector<std::string>{"launcher://game-launch-started"});
+    EXPECT_EQ(launcher_.app().exits(), std::vector<int>{0});
+}
+
+TEST_F(LaunchCommandsTest, ALaunchThatFailsIsAnOperationFailureAndLeavesTheLauncherFree) {
+    fs::remove(launcher_.game_dir() / "bin" / "zorvek-game");
+    const std::string answer = launch("launch_game");
+    EXPECT_EQ(answer, "err GAME_LAUNCH_RESERVED_FOR_FUTURE: Nao foi possivel abrir o jogo.");
+    const auto events = launcher_.take_events();
+    ASSERT_EQ(event_names(events), std::vector<std::string>{"launcher://operation-failed"});
+    EXPECT_EQ(at(test::parse(events[0].payload), "code").text, "GAME_LAUNCH_RESERVED_FOR_FUTURE");
+    EXPECT_FALSE(launcher_.state().operation_in_progress().load());
+    EXPECT_TRUE(launcher_.app().exits().empty());
+}
+
+TEST_F(LaunchCommandsTest, AnOnlineLaunchWithoutServerOrChannelIsRefusedBeforeAnythingElse) {
+    EXPECT_EQ(launch("launch_game_with_mode", R"({"playMode":"online"})"),
+              "err Selecione um servidor antes de jogar online.");
+    EXPECT_EQ(launch("launch_game_with_mode", R"({"playMode":"online","serverId":"s1","channelId":null})"),
+              "err Selecione um canal antes de jogar online.");
+    EXPECT_TRUE(launcher_.take_events().empty());
+    EXPECT_FALSE(launcher_.state().operation_in_progress().load());
+    EXPECT_FALSE(fs::exists(marker()));
+}
+
+}  // namespace
+}  // namespace zorvek::shell
