@@ -5,7 +5,7 @@
 namespace zorvek::update {
 
 core::CoreResult<core::UpdateVerifyingKey> configured_update_key(const UpdateService& service) {
-    auto document = core::read_public_update_key(service.config().public_key_path);
+    auto document = core::read_public_update_key(service.config().public_key);
     if (!document.ok()) {
         return std::move(document).failure();
     }
