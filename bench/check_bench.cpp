@@ -93,7 +93,7 @@ int run_check(const std::string& root, const std::string& origin, const std::str
     }
     auto service = service::LauncherService::create(service::LauncherServiceConfig{
         .runtime_paths = std::move(paths).value(),
-        .public_key_path = public_key,
+        .public_key = std::filesystem::path(public_key),
         .launcher_version = "0.1.3",
         .default_settings = core::default_development_settings(),
         .origin_policy = core::development_origin_policy(),

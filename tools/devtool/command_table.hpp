@@ -33,5 +33,6 @@ void add_document_commands(CommandTable& table);
 void add_db_commands(CommandTable& table);
 void add_service_commands(CommandTable& table);
 void add_fetch_commands(CommandTable& table);
+void add_ipc_commands(CommandTable& table);
 
 }  // namespace zorvek::devtool

@@ -16,6 +16,7 @@ zorvek::devtool::CommandTable build_table() {
     zorvek::devtool::add_db_commands(table);
     zorvek::devtool::add_service_commands(table);
     zorvek::devtool::add_fetch_commands(table);
+    zorvek::devtool::add_ipc_commands(table);
     return table;
 }
 

@@ -105,7 +105,7 @@ core::CoreResult<service::LauncherServiceConfig> service_config(const ServiceInv
     }
     service::LauncherServiceConfig config{
         .runtime_paths = std::move(paths).value(),
-        .public_key_path = public_key_path(invocation),
+        .public_key = public_key_path(invocation),
         .launcher_version = std::string(kLauncherVersion),
         .default_settings = invocation.production ? core::default_production_settings()
                                                   : core::default_development_settings(),

@@ -311,4 +311,25 @@ Result<std::string> read_variant_name(Source& source, const std::function<std::s
     return name;
 }
 
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> names) {
+    std::string message = "unknown variant `";
+    message += text;
+    message += "`, expected ";
+    const auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+    if (names.size() == 1) {
+        return message + quoted(names[0]);
+    }
+    if (names.size() == 2) {
+        return message + quoted(names[0]) + " or " + quoted(names[1]);
+    }
+    message += "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            message += ", ";
+        }
+        message += quoted(names[i]);
+    }
+    return message;
+}
+
 }  // namespace zorvek::json

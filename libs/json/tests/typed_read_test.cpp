@@ -232,3 +232,18 @@ TEST(JsonEnumReads, ObjectFormCountsOneLevelOfNesting) {
 
 }  // namespace
 }  // namespace zorvek::json
+
+namespace zorvek::json {
+namespace {
+
+TEST(TypedReads, UnknownVariantNamesTheKnownOnes) {
+    const std::string_view one[] = {"only"};
+    const std::string_view two[] = {"online", "offline_ready"};
+    const std::string_view three[] = {"stable", "beta", "development"};
+    EXPECT_EQ(unknown_variant("x", one), "unknown variant `x`, expected `only`");
+    EXPECT_EQ(unknown_variant("Online", two), "unknown variant `Online`, expected `online` or `offline_ready`");
+    EXPECT_EQ(unknown_variant("", three), "unknown variant ``, expected one of `stable`, `beta`, `development`");
+}
+
+}  // namespace
+}  // namespace zorvek::json

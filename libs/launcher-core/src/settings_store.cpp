@@ -206,7 +206,9 @@ CoreResult<void> save_settings_to_database(const SettingsStore& store, const Lau
                               [&] { return write_settings_rows(store.database, settings); });
 }
 
-json::Result<LauncherSettings> read_launcher_settings(json::Source& source) {
+namespace {
+
+json::Result<LauncherSettings> read_settings_record(json::Source& source, bool allow_array) {
     LauncherSettings settings;
     std::vector<json::Field> fields;
     fields.reserve(kFields.size());
@@ -217,9 +219,19 @@ json::Result<LauncherSettings> read_launcher_settings(json::Source& source) {
                                      }});
     }
     json::RecordOptions options;
-    options.allow_array = false;
+    options.allow_array = allow_array;
     ZORVEK_TRY(json::read_record(source, "LauncherSettings", fields, options));
     return settings;
+}
+
+}  // namespace
+
+json::Result<LauncherSettings> read_launcher_settings(json::Source& source) {
+    return read_settings_record(source, false);
+}
+
+json::Result<LauncherSettings> read_launcher_settings_object_or_array(json::Source& source) {
+    return read_settings_record(source, true);
 }
 
 void serialize_launcher_settings(const LauncherSettings& settings, json::Writer& writer) {

@@ -29,6 +29,18 @@ LauncherError signature_error(std::string_view diagnostic) {
                               "manifest.verify_signature");
 }
 
+// The key document's text read as one whole JSON document.
+CoreResult<DevPublicKey> parse_public_update_key(std::string_view text) {
+    auto document = json::read_document(text, deserialize_dev_public_key);
+    if (!document.ok()) {
+        return zorvek::fail(with_source_message(
+            new_launcher_error(ErrorKind::SignatureValidation, kKeyInvalid, "public update key could not be parsed",
+                               false, "signature.read_public_key"),
+            json::format_error(document.error())));
+    }
+    return std::move(document).value();
+}
+
 template <std::size_t N>
 std::array<std::uint8_t, N> to_bytes(std::string_view text) {
     std::array<std::uint8_t, N> out{};
@@ -111,14 +123,21 @@ CoreResult<DevPublicKey> read_public_update_key(const std::filesystem::path& pat
                                "signature.read_public_key"),
             std::move(bytes).error().message));
     }
-    auto document = json::read_document(bytes.value(), deserialize_dev_public_key);
-    if (!document.ok()) {
-        return zorvek::fail(with_source_message(
-            new_launcher_error(ErrorKind::SignatureValidation, kKeyInvalid, "public update key could not be parsed",
-                               false, "signature.read_public_key"),
-            json::format_error(document.error())));
+    return parse_public_update_key(bytes.value());
+}
+
+CoreResult<DevPublicKey> read_public_update_key(const PublicKeySource& source) {
+    switch (source.kind()) {
+    case PublicKeySource::Kind::File:
+        return read_public_update_key(source.path());
+    case PublicKeySource::Kind::BuiltIn:
+        return parse_public_update_key(source.document());
+    case PublicKeySource::Kind::Missing:
+        break;
     }
-    return std::move(document).value();
+    return zorvek::fail(new_launcher_error(ErrorKind::SignatureValidation, kKeyInvalid,
+                                           "public update key is not built into this launcher", false,
+                                           "signature.read_public_key"));
 }
 
 CoreResult<UpdateVerifyingKey> public_update_key_from_document(const DevPublicKey& document) {

@@ -183,6 +183,16 @@ TEST(SettingsJson, SettingsObjectIsReadBackFromItsJsonForm) {
                                      read_launcher_settings);
     ASSERT_TRUE(extra.ok());
     EXPECT_EQ(extra->request_timeout_seconds, 7u);
+
+    // The object-or-array reader also takes the seven values in field order, and only seven.
+    auto positional =
+        json::read_document(R"(["x", "g", {"beta": null}, true, false, 4, 30])", read_launcher_settings_object_or_array);
+    ASSERT_TRUE(positional.ok()) << json::format_error(positional.error());
+    EXPECT_EQ(positional->update_channel, contract::UpdateChannel::Beta);
+    EXPECT_EQ(positional->request_timeout_seconds, 30u);
+    auto short_array = json::read_document(R"(["x", "g", "stable", true, false, 4])", read_launcher_settings_object_or_array);
+    ASSERT_FALSE(short_array.ok());
+    EXPECT_EQ(short_array.error().message, "invalid length 6, expected struct LauncherSettings with 7 elements");
 }
 
 TEST_F(SettingsStoreTest, EmptyTableLoadsTheDefaultsOfEachMode) {

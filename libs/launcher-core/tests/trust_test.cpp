@@ -369,6 +369,43 @@ TEST(PublicUpdateKey, AMissingFileOrAFolderIsAFilesystemError) {
               "failed to read public update key: " + (folder / "key\xef\xbf\xbd.json").string());
 }
 
+TEST(PublicUpdateKey, EachSourceGivesItsDocumentOrItsRefusal) {
+    const TempFolder folder;
+    const test::TestSigningKey key;
+    const std::string document = key_document(base64_of(key.public_bytes()), "release-1");
+    write_file(folder / "key.json", document);
+
+    // A file and the same text built in give the same document, which verifies the same release.
+    for (const PublicKeySource& source : {PublicKeySource(folder / "key.json"), PublicKeySource::built_in(document)}) {
+        const auto read = read_public_update_key(source);
+        ASSERT_TRUE(read.ok()) << launcher_error_debug_text(read.error());
+        EXPECT_EQ(read->key_id, "release-1");
+        const auto verifying = public_update_key_from_document(read.value());
+        ASSERT_TRUE(verifying.ok());
+        const Release release = signed_release(key);
+        EXPECT_TRUE(verify_manifest_signature(read_manifest(release.manifest_bytes), release.signature_text,
+                                              verifying.value())
+                        .ok());
+    }
+
+    // A built-in text that is no key document fails as an unreadable key does.
+    const auto broken = read_public_update_key(PublicKeySource::built_in("{\"kind\":"));
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().kind, ErrorKind::SignatureValidation);
+    EXPECT_EQ(broken.error().diagnostic_message, "public update key could not be parsed");
+    EXPECT_TRUE(broken.error().source_message.has_value());
+
+    // No key at all: every verification is refused as a signature failure, whatever lies on disk.
+    for (const PublicKeySource& source : {PublicKeySource::missing(), PublicKeySource()}) {
+        const auto refused = read_public_update_key(source);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind, ErrorKind::SignatureValidation);
+        EXPECT_EQ(to_error_dto(refused.error()).message, "Assinatura da atualizacao invalida.");
+        EXPECT_EQ(refused.error().diagnostic_message, "public update key is not built into this launcher");
+        EXPECT_EQ(refused.error().operation, "signature.read_public_key");
+    }
+}
+
 TEST(ContractErrorMapping, KindFollowsTheCode) {
     using contract::ContractErrorCode;
     const std::pair<ContractErrorCode, ErrorKind> cases[] = {

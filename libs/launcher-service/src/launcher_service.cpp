@@ -15,7 +15,7 @@ LauncherService::LauncherService(update::UpdateService update_service, std::shar
 core::CoreResult<LauncherService> LauncherService::create(LauncherServiceConfig config) {
     std::string launcher_version = config.launcher_version;
     update::UpdateServiceConfig engine_config = update::new_update_service_config(
-        std::move(config.runtime_paths), std::move(config.public_key_path), std::move(config.launcher_version));
+        std::move(config.runtime_paths), std::move(config.public_key), std::move(config.launcher_version));
     engine_config.default_settings = std::move(config.default_settings);
     engine_config.origin_policy = std::move(config.origin_policy);
     // The engine asks the game this service started, so no update overwrites the files of a running game.

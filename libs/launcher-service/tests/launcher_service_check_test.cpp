@@ -30,7 +30,7 @@ struct World {
         auto paths = core::runtime_paths_from_root(root);
         auto created = LauncherService::create(LauncherServiceConfig{
             .runtime_paths = std::move(paths).value(),
-            .public_key_path = repository.public_key(),
+            .public_key = repository.public_key(),
             .launcher_version = "0.1.3",
             .default_settings = core::default_development_settings(),
             .origin_policy = core::development_origin_policy(),

@@ -64,7 +64,7 @@ TEST(LauncherServiceNews, DocumentsAndFailuresAsTheFrontEndSeesThem) {
     ReleaseRepository repository(temp / "repository");
     auto created = LauncherService::create(LauncherServiceConfig{
         .runtime_paths = core::runtime_paths_from_root(temp / "runtime").value(),
-        .public_key_path = repository.public_key(),
+        .public_key = repository.public_key(),
         .launcher_version = "0.1.3",
         .default_settings = core::default_development_settings(),
         .origin_policy = core::development_origin_policy(),
@@ -126,7 +126,7 @@ TEST(LauncherServiceNews, ItemsKeepEveryFieldAsPublished) {
 
     auto service = LauncherService::create(LauncherServiceConfig{
         .runtime_paths = core::runtime_paths_from_root(temp / "runtime").value(),
-        .public_key_path = repository.public_key(),
+        .public_key = repository.public_key(),
         .launcher_version = "0.1.3",
         .default_settings = core::default_development_settings(),
         .origin_policy = core::development_origin_policy(),

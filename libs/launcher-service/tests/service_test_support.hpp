@@ -21,7 +21,7 @@ namespace zorvek::service::test {
 inline LauncherServiceConfig development_config(const std::filesystem::path& root) {
     return LauncherServiceConfig{
         .runtime_paths = core::runtime_paths_from_root(root).value(),
-        .public_key_path = root / "keys" / "dev-public-key.json",
+        .public_key = root / "keys" / "dev-public-key.json",
         .launcher_version = "0.1.3",
         .default_settings = core::default_development_settings(),
         .origin_policy = core::development_origin_policy(),

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "zorvek/json/read.hpp"
+
 namespace zorvek::contract {
 
 namespace {
@@ -11,32 +13,6 @@ constexpr std::array<std::string_view, 3> kChannelTexts = {"stable", "beta", "de
 constexpr std::array<std::string_view, 3> kPlatformTexts = {"windows", "linux", "macos"};
 constexpr std::array<std::string_view, 2> kArchitectureTexts = {"x86_64", "aarch64"};
 
-// "unknown variant `x`, expected `a` or `b`" / "..., expected one of `a`, `b`, `c`".
-template <std::size_t N>
-std::string unknown_variant(std::string_view text, const std::array<std::string_view, N>& names) {
-    std::string message = "unknown variant `";
-    message += text;
-    message += "`, expected ";
-    if (N == 2) {
-        message += "`";
-        message += names[0];
-        message += "` or `";
-        message += names[1];
-        message += "`";
-        return message;
-    }
-    message += "one of ";
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i > 0) {
-            message += ", ";
-        }
-        message += "`";
-        message += names[i];
-        message += "`";
-    }
-    return message;
-}
-
 template <class E, std::size_t N>
 zorvek::Result<E, std::string> parse_variant(std::string_view text, const std::array<std::string_view, N>& names) {
     for (std::size_t i = 0; i < N; ++i) {
@@ -44,7 +20,7 @@ zorvek::Result<E, std::string> parse_variant(std::string_view text, const std::a
             return static_cast<E>(i);
         }
     }
-    return fail(unknown_variant(text, names));
+    return fail(json::unknown_variant(text, names));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ core::CoreResult<void> check_minimum_launcher_version(const contract::LatestRele
 
 core::CoreResult<void> verify_detached_signature(const UpdateService& service, const contract::GameManifest& manifest,
                                                  std::string_view signature_text) {
-    auto document = core::read_public_update_key(service.config().public_key_path);
+    auto document = core::read_public_update_key(service.config().public_key);
     if (!document.ok()) {
         return std::move(document).failure();
     }

@@ -3,11 +3,11 @@
 namespace zorvek::update {
 
 UpdateServiceConfig new_update_service_config(core::RuntimePaths runtime_paths,
-                                              std::filesystem::path public_key_path,
+                                              core::PublicKeySource public_key,
                                               std::string launcher_version) {
     UpdateServiceConfig config;
     config.runtime_paths = std::move(runtime_paths);
-    config.public_key_path = std::move(public_key_path);
+    config.public_key = std::move(public_key);
     config.launcher_version = std::move(launcher_version);
     config.default_settings = core::default_development_settings();
     config.origin_policy = core::development_origin_policy();

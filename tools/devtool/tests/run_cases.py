@@ -7,10 +7,14 @@ A case is a block of lines:
     ? STATUS             (expected exit status)
     > LINE               (expected stdout lines, in order; absent means no output is checked)
     ~ REGEX              (instead of "> LINE": a regular expression the whole line must match)
+    < LINE               (a line of standard input, in order; without any, standard input is empty)
+    = NAME=VALUE         (an environment variable of the run; variables named ZORVEK_* are never
+                          inherited, so a case sees only the ones it sets)
 Blank lines and lines starting with # separate cases.
-@TMP@ in arguments and expected lines stands for a folder made empty for the file's cases and removed
+@TMP@ in arguments, input lines, environment values and expected lines stands for a folder made empty for the file's cases and removed
 after them; cases of one file run in order and may build on each other's files there.
 """
+import os
 import re
 import shlex
 import shutil
@@ -28,7 +32,8 @@ def load_cases(path):
     for raw in open(path, encoding="utf-8"):
         line = raw.rstrip("\n")
         if line.startswith("$ "):
-            current = {"args": [unescape(a) for a in shlex.split(line[2:])], "status": 0, "out": None}
+            current = {"args": [unescape(a) for a in shlex.split(line[2:])], "status": 0, "out": None,
+                       "stdin": [], "env": {}}
             cases.append(current)
         elif line.startswith("? ") and current is not None:
             current["status"] = int(line[2:])
@@ -36,6 +41,11 @@ def load_cases(path):
             current["out"] = (current["out"] or []) + [("text", line[2:])]
         elif line.startswith("~ ") and current is not None:
             current["out"] = (current["out"] or []) + [("regex", line[2:])]
+        elif line.startswith("< ") and current is not None:
+            current["stdin"].append(line[2:])
+        elif line.startswith("= ") and current is not None:
+            name, _, value = line[2:].partition("=")
+            current["env"][name] = value
     return cases
 
 
@@ -58,7 +68,10 @@ def main():
     try:
         for case in cases:
             args = [arg.replace("@TMP@", tmp) for arg in case["args"]]
-            proc = subprocess.run([binary] + args, capture_output=True, timeout=120)
+            env = {name: value for name, value in os.environ.items() if not name.startswith("ZORVEK_")}
+            env.update({name: value.replace("@TMP@", tmp) for name, value in case["env"].items()})
+            stdin = "".join(line.replace("@TMP@", tmp) + "\n" for line in case["stdin"]).encode("utf-8")
+            proc = subprocess.run([binary] + args, input=stdin, env=env, capture_output=True, timeout=120)
             out = proc.stdout.decode("utf-8", "replace").splitlines()
             problems = []
             if proc.returncode != case["status"]:

@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -24,21 +25,17 @@ LAUNCHER_POLICY = ("default-src 'self'; img-src 'self' asset:; style-src 'self' 
                    "script-src 'self'")
 START_TIMEOUT = 120  # a sanitizer build on a busy machine starts slowly
 
-_display = None
 _scratch = None
 
 
 def setUpModule():
-    global _display, _scratch
+    global _scratch
     if not PROBE or not os.access(PROBE, os.X_OK):
         raise unittest.SkipTest("ZORVEK_HOST_PROBE does not name the probe binary")
     _scratch = tempfile.mkdtemp(prefix="zorvek-window-")
-    _display = Xvfb()
 
 
 def tearDownModule():
-    if _display is not None:
-        _display.stop()
     if _scratch is not None:
         shutil.rmtree(_scratch, ignore_errors=True)
 
@@ -71,11 +68,11 @@ def private_dir(name):
     return path
 
 
-def probe_env(runtime_dir):
+def probe_env(display, runtime_dir):
     env = dict(os.environ)
     home = private_dir("home")
     env.update({
-        "DISPLAY": _display.name,
+        "DISPLAY": display.name,
         "GDK_BACKEND": "x11",
         "XDG_RUNTIME_DIR": runtime_dir,
         "HOME": home,
@@ -93,8 +90,9 @@ def probe_env(runtime_dir):
 class Probe:
     """One running probe; collects the page's reports from its standard output."""
 
-    def __init__(self, runtime_dir, args=()):
-        self.process = subprocess.Popen([PROBE, *args], env=probe_env(runtime_dir), stdout=subprocess.PIPE,
+    def __init__(self, display, runtime_dir, args=()):
+        self.process = subprocess.Popen([PROBE, *args], env=probe_env(display, runtime_dir),
+                                        stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         self.reports = {}
         self.lock = threading.Condition()
@@ -134,18 +132,20 @@ class Probe:
             return self.process.wait()
 
 
-def xwininfo(*args):
-    return subprocess.run(["xwininfo", "-display", _display.name, *args], capture_output=True, text=True,
+def xwininfo(display, *args):
+    return subprocess.run(["xwininfo", "-display", display.name, *args], capture_output=True, text=True,
                           check=True).stdout
 
 
-def viewable_windows_titled(title):
+def viewable_windows_titled(display, title):
     """(id, width, height) of every viewable window with this title."""
     found = []
-    for line in xwininfo("-root", "-tree").splitlines():
+    for line in xwininfo(display, "-root", "-tree").splitlines():
         match = re.match(r'\s*(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)[+-]', line)
         if match and match.group(2) == title:
-            if "IsViewable" in xwininfo("-id", match.group(1), "-stats"):
+            stats = subprocess.run(["xwininfo", "-display", display.name, "-id", match.group(1), "-stats"],
+                                   capture_output=True, text=True).stdout  # the window may be gone by now
+            if "IsViewable" in stats:
                 found.append((match.group(1), int(match.group(3)), int(match.group(4))))
     return found
 
@@ -155,13 +155,21 @@ class HostWindowTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # A display of its own: no window of another test can be counted with this one's.
+        cls.display = Xvfb()
         cls.runtime_dir = private_dir("runtime")
-        cls.probe = Probe(cls.runtime_dir)
-        cls.probe.wait_for("done")
+        cls.probe = Probe(cls.display, cls.runtime_dir)
+        try:
+            cls.probe.wait_for("done")
+        except BaseException:
+            cls.probe.stop()
+            cls.display.stop()
+            raise
 
     @classmethod
     def tearDownClass(cls):
         status = cls.probe.stop()
+        cls.display.stop()
         if status != 0:
             raise AssertionError(f"the probe ended with status {status} after SIGTERM")
 
@@ -219,33 +227,34 @@ class HostWindowTest(unittest.TestCase):
         self.assertGreaterEqual(responsive["queued"]["at"], responsive["slow"]["at"])
 
     def test_one_window_with_the_title_and_its_size_limits(self):
-        windows = viewable_windows_titled(TITLE)
+        windows = viewable_windows_titled(self.display, TITLE)
         self.assertEqual(len(windows), 1, windows)
         window_id, width, height = windows[0]
         self.assertEqual((width, height), (1280, 720))
-        size = xwininfo("-id", window_id, "-size")
+        size = xwininfo(self.display, "-id", window_id, "-size")
         self.assertIn("minimum size: 960 by 540", size)
         self.assertNotIn("maximum size", size)
 
     def test_second_start_hands_over_and_exits_0(self):
-        second = subprocess.run([PROBE, "--some-argument"], env=probe_env(self.runtime_dir), capture_output=True,
-                                text=True, timeout=60)
+        second = subprocess.run([PROBE, "--some-argument"], env=probe_env(self.display, self.runtime_dir),
+                                capture_output=True, text=True, timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertNotIn("REPORT", second.stdout)  # it opened no page
         self.assertIsNone(self.probe.process.poll())
-        self.assertEqual(len(viewable_windows_titled(TITLE)), 1)
+        self.assertEqual(len(viewable_windows_titled(self.display, TITLE)), 1)
 
 
 class WebDriver:
     """A minimal W3C WebDriver client over WebKitWebDriver on a free loopback port."""
 
-    def __init__(self, runtime_dir):
+    def __init__(self, display, runtime_dir):
         with socket.socket() as probe_socket:
             probe_socket.bind(("127.0.0.1", 0))
             self.port = probe_socket.getsockname()[1]
+        # Its own process group, so that stopping it also stops the browser it started.
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-                                        env=probe_env(runtime_dir), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        env=probe_env(display, runtime_dir), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
         deadline = time.monotonic() + 20
         while True:
             try:
@@ -267,15 +276,31 @@ class WebDriver:
             return {"error": json.loads(error.read()).get("value", {})}
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        # Anything else left in the group (the probe the driver started) goes too.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 class AutomationTest(unittest.TestCase):
     """The automation switch: WebKitWebDriver starts the probe with --automation and drives its window."""
 
+    def setUp(self):
+        self.display = Xvfb()
+        self.addCleanup(self.display.stop)
+
     def test_webdriver_drives_the_window_through_the_bridge(self):
-        driver = WebDriver(private_dir("runtime-webdriver"))
+        driver = WebDriver(self.display, private_dir("runtime-webdriver"))
         try:
             session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": PROBE, "args": ["--automation"]}}}})

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -100,6 +101,10 @@ auto read_array(Source& source, Read&& read, std::size_t expected_count = 0)
 // as one level of nesting. A refused name fails right after the name was read, before the colon that
 // follows it; on a buffered value the member count is judged first, then the name, then the member's value.
 Result<std::string> read_variant_name(Source& source, const std::function<std::string(std::string_view)>& check);
+
+// The variant-name error for `text` among the known `names`: "unknown variant `x`, expected `a` or `b`"
+// for two names, "..., expected one of `a`, `b`, `c`" for more, "..., expected `a`" for one.
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> names);
 
 // Reads an enum by `parse`, a function std::string_view -> zorvek::Result<T, std::string> whose error is
 // the variant-name error text, in the forms of `read_variant_name`.

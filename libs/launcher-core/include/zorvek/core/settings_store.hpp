@@ -63,6 +63,9 @@ bool contains_secret_like_marker(std::string_view text);
 // A settings object as the JSON form writes it: all seven keys required, each read as its stored value
 // is; a key given twice is refused and other keys are ignored.
 json::Result<LauncherSettings> read_launcher_settings(json::Source& source);
+// The same object, or an array of the seven values in field order (a shorter or longer array fails
+// with "invalid length {n}, expected struct LauncherSettings with 7 elements").
+json::Result<LauncherSettings> read_launcher_settings_object_or_array(json::Source& source);
 
 // The JSON object of the seven settings, in field order.
 void serialize_launcher_settings(const LauncherSettings& settings, json::Writer& writer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -52,6 +53,49 @@ CoreResult<contract::GameManifest> parse_game_manifest(std::string_view manifest
 
 // Reads the public update key document at `path` (object or positional form, whole document).
 CoreResult<DevPublicKey> read_public_update_key(const std::filesystem::path& path);
+
+// Where the public update key document comes from: a file (the development key, or the one a developer
+// names), the document built into the program (production), or nothing (a production build made
+// without a key, which can verify no release).
+class PublicKeySource {
+public:
+    enum class Kind : std::uint8_t { File, BuiltIn, Missing };
+
+    // A file, read afresh for every verification. Implicit: a path names a key file.
+    PublicKeySource(std::filesystem::path path) : kind_(Kind::File), path_(std::move(path)) {}
+    static PublicKeySource built_in(std::string document) {
+        PublicKeySource source;
+        source.kind_ = Kind::BuiltIn;
+        source.document_ = std::move(document);
+        return source;
+    }
+    static PublicKeySource missing() {
+        PublicKeySource source;
+        source.kind_ = Kind::Missing;
+        return source;
+    }
+
+    // No key (as `missing`).
+    PublicKeySource() = default;
+
+    Kind kind() const noexcept { return kind_; }
+    // The key file (File only).
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // The built-in document's text (BuiltIn only).
+    const std::string& document() const noexcept { return document_; }
+
+    friend bool operator==(const PublicKeySource&, const PublicKeySource&) = default;
+
+private:
+    Kind kind_ = Kind::Missing;
+    std::filesystem::path path_;
+    std::string document_;
+};
+
+// The key document from its source: a file as `read_public_update_key(path)` reads it; a built-in
+// document parsed by the same rules; no key at all refused with SIGNATURE_VALIDATION
+// "public update key is not built into this launcher" (operation "signature.read_public_key").
+CoreResult<DevPublicKey> read_public_update_key(const PublicKeySource& source);
 
 // Checks the document (algorithm, kind, key id, strict base64 of exactly 32 bytes that encode a curve
 // point) and makes the verifying key.

@@ -7,14 +7,15 @@
 
 #include "zorvek/core/runtime_paths.hpp"
 #include "zorvek/core/settings_store.hpp"
+#include "zorvek/core/trust.hpp"
 #include "zorvek/core/update_origin.hpp"
 
 namespace zorvek::service {
 
 struct LauncherServiceConfig {
     core::RuntimePaths runtime_paths;
-    // The public update key document.
-    std::filesystem::path public_key_path;
+    // Where the public update key document comes from.
+    core::PublicKeySource public_key;
     // The launcher's own version.
     std::string launcher_version;
     // The defaults of the running mode.

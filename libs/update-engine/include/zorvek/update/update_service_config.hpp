@@ -9,6 +9,7 @@
 #include "zorvek/contract/release_enums.hpp"
 #include "zorvek/core/runtime_paths.hpp"
 #include "zorvek/core/settings_store.hpp"
+#include "zorvek/core/trust.hpp"
 #include "zorvek/core/update_origin.hpp"
 #include "zorvek/update/disk_space.hpp"
 #include "zorvek/update/game_activity.hpp"
@@ -29,8 +30,8 @@ inline constexpr contract::Architecture kBuildArchitecture = contract::Architect
 
 struct UpdateServiceConfig {
     core::RuntimePaths runtime_paths;
-    // The public update key document.
-    std::filesystem::path public_key_path;
+    // Where the public update key document comes from.
+    core::PublicKeySource public_key;
     // The running launcher's own version (SemVer text).
     std::string launcher_version;
     // The values of settings that have no stored row.
@@ -48,7 +49,7 @@ struct UpdateServiceConfig {
 // probes and this build's platform and architecture. The caller puts its own defaults and policy in
 // place before the engine is created.
 UpdateServiceConfig new_update_service_config(core::RuntimePaths runtime_paths,
-                                              std::filesystem::path public_key_path,
+                                              core::PublicKeySource public_key,
                                               std::string launcher_version);
 
 }  // namespace zorvek::update

@@ -1,0 +1,104 @@
+#pragma once
+
+// The one value the shell keeps for its commands: the launcher service (built by the first command that
+// needs it), the signed-in session (memory only) and the busy flag of the long operations. Also the
+// patterns every command body shares: service access, the busy guard and the core error text.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "zorvek/core/error.hpp"
+#include "zorvek/service/launcher_service.hpp"
+#include "zorvek/shell/poisonable_slot.hpp"
+#include "zorvek/update/cancellation_token.hpp"
+
+namespace zorvek::shell {
+
+// The refusal of a long operation while another one runs.
+inline constexpr std::string_view kBusyText = "Outra operacao do launcher ja esta em andamento.";
+
+// The error text of a failure of the core: the code of its kind, ": " and the kind's fixed Portuguese
+// message (never the error's own user text), so every failure of one kind reads the same.
+std::string core_error_text(const core::LauncherError& error);
+
+// The error of a service slot whose lock a holder left by an exception.
+core::LauncherError poisoned_service_error();
+
+// Makes the launcher service when the slot is empty.
+using ServiceBuilder = std::function<core::CoreResult<service::LauncherService>()>;
+
+// Marks the one long operation that runs. Taken by compare-and-swap; cleared by an atomic store when
+// the guard is released, on every way out of the command (including an exception).
+class BusyGuard {
+public:
+    // The held guard, or nothing (and the flag untouched) when another operation holds the flag.
+    static std::optional<BusyGuard> try_acquire(std::atomic<bool>& flag) noexcept;
+
+    BusyGuard(BusyGuard&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+    BusyGuard& operator=(BusyGuard&&) = delete;
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+    ~BusyGuard();
+
+private:
+    explicit BusyGuard(std::atomic<bool>& flag) noexcept : flag_(&flag) {}
+    std::atomic<bool>* flag_;
+};
+
+class LauncherAppState {
+public:
+    // No service, no session, not busy; nothing is read or written here. `build_service` is called by
+    // the first command that needs the service, and again by the next one after a failed build.
+    explicit LauncherAppState(ServiceBuilder build_service);
+    LauncherAppState(const LauncherAppState&) = delete;
+    LauncherAppState& operator=(const LauncherAppState&) = delete;
+
+    // Service access: takes the service lock (waiting for the holder), builds the service into an empty
+    // slot, runs `work(service)` with the lock held and releases the lock before returning, so the
+    // caller publishes its events after it. A poisoned lock gives `poisoned_service_error`, a failed
+    // build its error (the slot stays empty); `work` is not called then.
+    template <class Work>
+    auto with_service(Work&& work) -> decltype(work(std::declval<service::LauncherService&>())) {
+        auto guard = service_.lock();
+        if (guard.poisoned()) {
+            return fail(poisoned_service_error());
+        }
+        if (!guard.value()) {
+            auto built = build_service_();
+            if (!built.ok()) {
+                return std::move(built).failure();
+            }
+            guard.value().emplace(std::move(built).value());
+            keep_cancellation(guard.value()->cancellation_handle());
+        }
+        return work(*guard.value());
+    }
+
+    // Sets the cancellation flag of the service's running operation without the service lock, so a
+    // cancel never waits behind the operation it cancels; nothing before the service exists.
+    void cancel_running_operation();
+
+    // The busy flag shared by the long operations of every thread.
+    std::atomic<bool>& operation_in_progress() noexcept { return operation_in_progress_; }
+
+    // The service slot itself, for the few callers that must look at it directly.
+    PoisonableSlot<std::optional<service::LauncherService>>& service_slot() noexcept { return service_; }
+
+private:
+    void keep_cancellation(update::CancellationToken token);
+
+    ServiceBuilder build_service_;
+    PoisonableSlot<std::optional<service::LauncherService>> service_;
+    std::atomic<bool> operation_in_progress_{false};
+    // A copy of the built service's cancellation flag, behind a lock of its own that is only ever held
+    // to copy it.
+    std::mutex cancellation_mutex_;
+    std::optional<update::CancellationToken> cancellation_;
+};
+
+}  // namespace zorvek::shell

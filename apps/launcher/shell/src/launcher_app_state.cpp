@@ -1,0 +1,47 @@
+#include "zorvek/shell/launcher_app_state.hpp"
+
+namespace zorvek::shell {
+
+std::string core_error_text(const core::LauncherError& error) {
+    const core::LauncherErrorDto dto = core::to_error_dto(error);
+    return dto.code + ": " + dto.message;
+}
+
+core::LauncherError poisoned_service_error() {
+    return core::new_launcher_error(core::ErrorKind::Internal, "Launcher state could not be accessed.",
+                                    "application mutex was poisoned", true, "application.state");
+}
+
+std::optional<BusyGuard> BusyGuard::try_acquire(std::atomic<bool>& flag) noexcept {
+    bool expected = false;
+    if (!flag.compare_exchange_strong(expected, true, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return std::nullopt;
+    }
+    return BusyGuard(flag);
+}
+
+BusyGuard::~BusyGuard() {
+    if (flag_ != nullptr) {
+        flag_->store(false, std::memory_order_release);
+    }
+}
+
+LauncherAppState::LauncherAppState(ServiceBuilder build_service) : build_service_(std::move(build_service)) {}
+
+void LauncherAppState::cancel_running_operation() {
+    std::optional<update::CancellationToken> token;
+    {
+        const std::lock_guard held(cancellation_mutex_);
+        token = cancellation_;
+    }
+    if (token) {
+        token->cancel();
+    }
+}
+
+void LauncherAppState::keep_cancellation(update::CancellationToken token) {
+    const std::lock_guard held(cancellation_mutex_);
+    cancellation_ = std::move(token);
+}
+
+}  // namespace zorvek::shell
