@@ -16,6 +16,7 @@
 #include "zorvek/json/writer.hpp"
 #include "zorvek/selfupdate/self_update_flows.hpp"
 #include "zorvek/testing/child_process.hpp"
+#include "zorvek/testing/minisign_keys.hpp"
 #include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::selfupdate::testing {
@@ -25,39 +26,14 @@ using zorvek::testing::run_process;
 using zorvek::testing::TempFolder;
 using zorvek::testing::write_file;
 
-// A throw-away key pair made by `minisign -G -W` (no password) in `folder`.
-struct TestKey {
-    std::filesystem::path public_file;
-    std::filesystem::path secret_file;
-
-    std::string public_text() const { return read_file(public_file); }
-    // The key as the launcher carries it: base64 of the public-key file's text.
-    std::string base64() const { return core::encode_base64(public_text()); }
-};
+using TestKey = zorvek::testing::MinisignTestKey;
 
 inline TestKey make_key(const std::filesystem::path& folder, std::string_view name = "release") {
-    TestKey key{folder / (std::string(name) + ".pub"), folder / (std::string(name) + ".key")};
-    const auto made = run_process({"minisign", "-G", "-W", "-f", "-p", key.public_file.string(), "-s",
-                                   key.secret_file.string()});
-    if (made.exit_code != 0) {
-        throw std::runtime_error("minisign -G failed: " + made.err);
-    }
-    return key;
+    return zorvek::testing::make_minisign_key(folder, name);
 }
 
-// The .minisig text of `file` signed with `key` (prehashed, or legacy when asked).
 inline std::string sign_file(const TestKey& key, const std::filesystem::path& file, bool legacy = false) {
-    const std::filesystem::path signature = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
-    std::vector<std::string> command = {"minisign", "-S", "-s", key.secret_file.string(), "-m", file.string(),
-                                        "-x", signature.string()};
-    if (legacy) {
-        command.insert(command.begin() + 2, "-l");
-    }
-    const auto signed_ = run_process(command);
-    if (signed_.exit_code != 0) {
-        throw std::runtime_error("minisign -S failed: " + signed_.err);
-    }
-    return read_file(signature);
+    return zorvek::testing::minisign_sign(key, file, legacy);
 }
 
 // The bytes the fault server sends for "body_size": N.

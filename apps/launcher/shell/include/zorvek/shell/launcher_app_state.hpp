@@ -5,6 +5,7 @@
 // patterns every command body shares: service access, the busy guard and the core error text.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "zorvek/core/error.hpp"
+#include "zorvek/selfupdate/updater_config.hpp"
 #include "zorvek/service/launcher_service.hpp"
 #include "zorvek/shell/poisonable_slot.hpp"
 #include "zorvek/update/cancellation_token.hpp"
@@ -48,6 +50,12 @@ public:
 private:
     explicit BusyGuard(std::atomic<bool>& flag) noexcept : flag_(&flag) {}
     std::atomic<bool>* flag_;
+};
+
+// What the launcher's own update replaces and the limits of its requests.
+struct SelfUpdateTarget {
+    std::filesystem::path executable;
+    selfupdate::TransferLimits limits;
 };
 
 class LauncherAppState {
@@ -86,6 +94,16 @@ public:
     // The busy flag shared by the long operations of every thread.
     std::atomic<bool>& operation_in_progress() noexcept { return operation_in_progress_; }
 
+    // The launcher's own update replaces the running executable unless a target was set (before the
+    // first command runs; tests point it at a copy).
+    void set_self_update_target(SelfUpdateTarget target) { self_update_target_ = std::move(target); }
+    const std::optional<SelfUpdateTarget>& self_update_target() const noexcept { return self_update_target_; }
+
+    // Set by an installed self-update, which also ends the event loop; the program then starts the new
+    // executable once the loop (and with it the single-instance hold) is gone. Any thread.
+    void request_restart() noexcept { restart_requested_.store(true, std::memory_order_release); }
+    bool restart_requested() const noexcept { return restart_requested_.load(std::memory_order_acquire); }
+
     // The service slot itself, for the few callers that must look at it directly.
     PoisonableSlot<std::optional<service::LauncherService>>& service_slot() noexcept { return service_; }
 
@@ -95,6 +113,8 @@ private:
     ServiceBuilder build_service_;
     PoisonableSlot<std::optional<service::LauncherService>> service_;
     std::atomic<bool> operation_in_progress_{false};
+    std::optional<SelfUpdateTarget> self_update_target_;
+    std::atomic<bool> restart_requested_{false};
     // A copy of the built service's cancellation flag, behind a lock of its own that is only ever held
     // to copy it.
     std::mutex cancellation_mutex_;
