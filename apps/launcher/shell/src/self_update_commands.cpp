@@ -1,7 +1,6 @@
 // The launcher's own update: checking the release feed and installing a newer launcher. The dispatcher
 // runs both on threads of their own and holds the busy flag around the install.
 #include "zorvek/launcher/packaged_config.hpp"
-#include "zorvek/selfupdate/executable_replacement.hpp"
 #include "zorvek/selfupdate/self_update_flows.hpp"
 #include "zorvek/shell/command_bodies.hpp"
 #include "zorvek/shell/command_results.hpp"
@@ -27,7 +26,7 @@ private:
 };
 
 // One call's run: the environment and the key file read anew, the packaged settings, the file to
-// replace; or why there is none to replace.
+// replace; or why there is none.
 zorvek::Result<selfupdate::SelfUpdateRun, std::string> self_update_run(CommandEnv& env, PageEvents& events) {
     const LauncherEnvironment environment = LauncherEnvironment::from_process();
     selfupdate::SelfUpdateRun run;
@@ -39,16 +38,14 @@ zorvek::Result<selfupdate::SelfUpdateRun, std::string> self_update_run(CommandEn
         run.sources.repository_root = std::move(root).value();
     }
     run.sources.packaged = launcher::packaged_updater_settings();
-    if (const auto& target = env.state.self_update_target()) {
-        run.executable = target->executable;
-        run.sources.limits = target->limits;
-    } else {
-        auto executable = selfupdate::running_executable();
-        if (!executable.ok()) {
-            return std::move(executable).failure();
-        }
-        run.executable = std::move(executable).value();
+    // Only the launcher program names its file; a tool that runs the commands without it (zorvek-devtool
+    // ipc) must never replace itself.
+    const auto& target = env.state.self_update_target();
+    if (!target) {
+        return fail(std::string("this program has no launcher file to replace"));
     }
+    run.executable = target->executable;
+    run.sources.limits = target->limits;
     run.events = &events;
     // The new launcher starts once the event loop has ended and released the single-instance hold.
     run.restart = [&env] {

@@ -94,8 +94,8 @@ public:
     // The busy flag shared by the long operations of every thread.
     std::atomic<bool>& operation_in_progress() noexcept { return operation_in_progress_; }
 
-    // The launcher's own update replaces the running executable unless a target was set (before the
-    // first command runs; tests point it at a copy).
+    // What the launcher's own update replaces: set before the first command runs, by the program to its
+    // running executable (tests point it at a copy). Without it the self-update commands refuse.
     void set_self_update_target(SelfUpdateTarget target) { self_update_target_ = std::move(target); }
     const std::optional<SelfUpdateTarget>& self_update_target() const noexcept { return self_update_target_; }
 
