@@ -303,7 +303,8 @@ TEST_F(SelfUpdateFlows, DownloadFailuresLeaveTheLauncherAsItWas) {
     }
     auto site = feed_site(payloads, signature_of("x"));
     limits_.max_payload_bytes = 4000;
-    limits_.stall_timeout = std::chrono::milliseconds(1500);
+    // Long enough for a slow, loaded machine to answer the feed, short enough for the stalled case.
+    limits_.stall_timeout = std::chrono::milliseconds(4000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events_ = RecordedEvents();

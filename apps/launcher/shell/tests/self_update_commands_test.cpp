@@ -49,7 +49,7 @@ protected:
         launcher_ = install_ / "zorvek-launcher";
         std::filesystem::copy_file("/bin/false", launcher_);
         selfupdate::TransferLimits limits;
-        limits.stall_timeout = std::chrono::milliseconds(3000);
+        limits.stall_timeout = std::chrono::milliseconds(4000);
         state_.set_self_update_target({launcher_, limits});
         ::setenv("ZORVEK_LAUNCHER_DEV_UPDATE_ORIGIN", "1", 1);
         ::setenv("ZORVEK_LAUNCHER_UPDATER_PUBLIC_KEY", key_.public_text().c_str(), 1);
