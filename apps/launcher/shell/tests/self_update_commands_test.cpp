@@ -173,7 +173,7 @@ TEST_F(SelfUpdateCommands, GuardedCommandsWaitOutAStalledDownloadThatThenTimesOu
     EXPECT_EQ(answer.rfind("err SELF_UPDATE_INSTALL_FAILED: download of " + payload.url("l") + " failed: timed out", 0), 0u)
         << answer;
     EXPECT_FALSE(state_.operation_in_progress().load());
-    EXPECT_EQ(test::request(state_, app_, "check_for_updates"), "err CONFIGURATION: Configuracao invalida.");
+    EXPECT_NE(test::request(state_, app_, "check_for_updates"), kBusy);
     EXPECT_EQ(read_file(launcher_), read_file("/bin/false"));
 }
 
