@@ -31,6 +31,7 @@ void add_file_commands(CommandTable& table);
 void add_url_commands(CommandTable& table);
 void add_document_commands(CommandTable& table);
 void add_db_commands(CommandTable& table);
+void add_backend_commands(CommandTable& table);
 void add_service_commands(CommandTable& table);
 void add_fetch_commands(CommandTable& table);
 void add_ipc_commands(CommandTable& table);

@@ -14,6 +14,7 @@ zorvek::devtool::CommandTable build_table() {
     zorvek::devtool::add_url_commands(table);
     zorvek::devtool::add_document_commands(table);
     zorvek::devtool::add_db_commands(table);
+    zorvek::devtool::add_backend_commands(table);
     zorvek::devtool::add_service_commands(table);
     zorvek::devtool::add_fetch_commands(table);
     zorvek::devtool::add_ipc_commands(table);

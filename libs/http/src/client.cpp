@@ -21,7 +21,16 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // libcurl's receive buffer, which is also the largest chunk a sink is handed.
 constexpr long kReceiveBufferBytes = 128 * 1024;
 
-enum class Stop : std::uint8_t { None, SkipBody, BodyTooLarge, SinkFailed, Aborted, IdleTimeout, CallbackFailed };
+enum class Stop : std::uint8_t {
+    None,
+    SkipBody,
+    BodyTooLarge,
+    SinkFailed,
+    Aborted,
+    IdleTimeout,
+    TotalTimeout,
+    CallbackFailed
+};
 
 // What one exchange keeps while libcurl runs it; libcurl's callbacks reach it through their user pointer.
 struct Exchange {
@@ -193,12 +202,14 @@ TransferError error_of(FailureKind kind, std::string message, const Exchange& ex
     return error;
 }
 
-FailureKind kind_of(Stop stop) noexcept {
+// A total timeout that runs out before the request went out means nothing reached the server.
+FailureKind kind_of(Stop stop, bool request_sent) noexcept {
     switch (stop) {
         case Stop::BodyTooLarge: return FailureKind::BodyTooLarge;
         case Stop::SinkFailed: return FailureKind::SinkFailed;
         case Stop::Aborted: return FailureKind::Aborted;
         case Stop::IdleTimeout: return FailureKind::TimedOut;
+        case Stop::TotalTimeout: return request_sent ? FailureKind::TimedOut : FailureKind::NotConnected;
         default: return FailureKind::Broken;
     }
 }
@@ -283,6 +294,9 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
         return fail(error_of(FailureKind::NotConnected, "libcurl could not start the transfer", exchange));
     }
     CURLcode result = CURLE_OK;
+    // A plain time point beside a flag: g++ 12 at -O2 takes an optional one for uninitialised.
+    const bool has_deadline = options_.total_timeout.has_value();
+    const Clock::time_point deadline = has_deadline ? Clock::now() + *options_.total_timeout : Clock::time_point{};
     while (true) {
         int running = 0;
         const CURLMcode performed = curl_multi_perform(multi.get(), &running);
@@ -307,6 +321,16 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
             exchange.last_activity = Clock::now();
         }
         auto wait = kPollInterval;
+        if (has_deadline) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                exchange.halt(Stop::TotalTimeout, "the exchange took longer than " +
+                                                      std::to_string(options_.total_timeout->count()) + " ms");
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            wait = std::min(wait, left + std::chrono::milliseconds(1));
+        }
         if (exchange.request_sent) {
             const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.last_activity);
             if (idle >= options_.idle_timeout) {
@@ -323,7 +347,7 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
         return std::move(exchange.response);
     }
     if (exchange.stop != Stop::None) {
-        return fail(error_of(kind_of(exchange.stop), std::move(exchange.stop_message), exchange));
+        return fail(error_of(kind_of(exchange.stop, exchange.request_sent), std::move(exchange.stop_message), exchange));
     }
     if (result == CURLE_OK) {
         return std::move(exchange.response);

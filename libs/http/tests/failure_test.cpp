@@ -2,11 +2,19 @@
 // answer had begun; against the fault server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "zorvek/common/posix_file.hpp"
 #include "zorvek/http/client.hpp"
 #include "zorvek/testing/test_servers.hpp"
 
@@ -104,6 +112,63 @@ TEST(HttpClientFailure, IdleTimeoutIsNotALimitOnTheWholeExchange) {
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(got->body_bytes, 1200u);
     EXPECT_GE(since(start), 2s);
+}
+
+// A listening socket whose accept queue is full: the kernel drops further connection attempts, so a
+// client's connect neither succeeds nor fails. Its port is `port`.
+struct FullListener {
+    posix::UniqueFd listener;
+    std::vector<posix::UniqueFd> queued;
+    std::uint16_t port = 0;
+
+    FullListener() : listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener.get(), 0) != 0 ||
+            ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on a loopback port");
+        }
+        port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            posix::UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            ::connect(filler.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+            queued.push_back(std::move(filler));
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+};
+
+TEST(HttpClientFailure, TotalTimeoutBoundsTheWholeExchange) {
+    ClientOptions options;
+    options.connect_timeout = 30s;
+    options.idle_timeout = 30s;
+    options.total_timeout = 800ms;
+    const Client client = Client::create(options).value();
+
+    // Chunks 200 ms apart keep the idle clock fresh for 2.4 s; the total timeout ends the exchange anyway,
+    // after the request went out and the answer had begun.
+    FaultServer fault(R"({"routes": {"/slow": [{"body_size": 1200, "chunk_size": 100, "chunk_delay_ms": 200}]}})");
+    auto start = Clock::now();
+    const auto slow = client.send(Request::post(fault.url("slow"), "{}"));
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error().kind, FailureKind::TimedOut) << slow.error().message;
+    EXPECT_TRUE(slow.error().request_sent);
+    EXPECT_TRUE(slow.error().response.has_value());
+    EXPECT_GE(since(start), 800ms);
+    EXPECT_LT(since(start), 2s);
+
+    // A connection that never completes runs into the same limit with nothing sent.
+    const FullListener full;
+    start = Clock::now();
+    const auto unconnected = client.send(Request::post("http://127.0.0.1:" + std::to_string(full.port) + "/api", "{}"));
+    ASSERT_FALSE(unconnected.ok());
+    EXPECT_EQ(unconnected.error().kind, FailureKind::NotConnected) << unconnected.error().message;
+    EXPECT_FALSE(unconnected.error().request_sent);
+    EXPECT_GE(since(start), 800ms);
+    EXPECT_LT(since(start), 2s);
 }
 
 TEST(HttpClientFailure, SinkRefusalStopsTheExchange) {

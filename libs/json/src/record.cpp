@@ -27,7 +27,7 @@ Result<void> read_field(Source& source, const Field& field) {
 
 std::string invalid_length(std::size_t count, std::string_view name, std::size_t expected) {
     return "invalid length " + std::to_string(count) + ", expected struct " + std::string(name) + " with " +
-           std::to_string(expected) + " elements";
+           std::to_string(expected) + (expected == 1 ? " element" : " elements");
 }
 
 Result<void> read_object_form(Source& source, std::span<const Field> fields, const RecordOptions& options) {
@@ -75,7 +75,8 @@ Result<void> read_object_form(Source& source, std::span<const Field> fields, con
     return {};
 }
 
-Result<void> read_array_form(Source& source, std::string_view name, std::span<const Field> fields) {
+Result<void> read_array_form(Source& source, std::string_view name, std::span<const Field> fields,
+                             const RecordOptions& options) {
     ZORVEK_TRY(source.begin_array());
     for (std::size_t index = 0; index < fields.size(); ++index) {
         auto more = source.next_element();
@@ -95,6 +96,9 @@ Result<void> read_array_form(Source& source, std::string_view name, std::span<co
         }
         if (!more.value()) {
             break;
+        }
+        if (options.extra_values == ExtraValues::TrailingCharacters) {
+            return fail(source.error("trailing characters"));
         }
         ZORVEK_TRY(skip_value(source));
         ++count;
@@ -117,7 +121,7 @@ Result<void> read_record(Source& source, std::string_view name, std::span<const 
         return read_object_form(source, fields, options);
     }
     if (kind.value() == Kind::Array && options.allow_array) {
-        return read_array_form(source, name, fields);
+        return read_array_form(source, name, fields, options);
     }
     return fail(invalid_type(source, "struct " + std::string(name)));
 }

@@ -121,6 +121,36 @@ TEST(JsonRecords, ArrayFormAndOtherKinds) {
     }
 }
 
+// A record of one field, whose array form may not carry a further value.
+struct Wrapper {
+    std::string name;
+};
+
+std::string show(const Wrapper& w) { return w.name; }
+
+Result<Wrapper> read_wrapper(Source& source) {
+    Wrapper record;
+    const Field fields[] = {{"name", Presence::Required, into(record.name, read_string)}};
+    RecordOptions options;
+    options.extra_values = ExtraValues::TrailingCharacters;
+    ZORVEK_TRY(read_record(source, "Wrapper", fields, options));
+    return record;
+}
+
+TEST(JsonRecords, ArrayFormOfOneFieldWithTrailingValuesRefused) {
+    const Case cases[] = {
+        {R"(["a"])", "a"},
+        {R"([])", "invalid length 0, expected struct Wrapper with 1 element at line 1 column 2"},
+        // The extra value is refused before it is read, so even malformed JSON there is not reached.
+        {R"(["a","b"])", "trailing characters at line 1 column 5"},
+        {R"(["a", {]])", "trailing characters at line 1 column 6"},
+        {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 19"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(c.document, read_wrapper), c.expected) << c.document;
+    }
+}
+
 TEST(JsonRecords, ForbiddenArrayFormIsATypeError) {
     std::string name;
     const Field fields[] = {{"name", Presence::Required, into(name, read_string)}};

@@ -32,9 +32,13 @@ struct ResolvePin {
 struct ClientOptions {
     // The most time to spend connecting (name lookup and TLS handshake included).
     std::chrono::milliseconds connect_timeout{30000};
-    // Once the request is sent, the exchange fails when no byte arrives for this long. There is no limit on
-    // the whole exchange, so a large body may take as long as it needs while data keeps coming.
+    // Once the request is sent, the exchange fails when no byte arrives for this long. Without a total
+    // timeout there is no limit on the whole exchange, so a large body may take as long as it needs while
+    // data keeps coming.
     std::chrono::milliseconds idle_timeout{30000};
+    // When set, the whole exchange, from connecting to the body's last byte, fails once it has taken this
+    // long: TimedOut once the request went out, NotConnected while the connection was still being made.
+    std::optional<std::chrono::milliseconds> total_timeout;
     std::vector<ResolvePin> resolve;
     // Certificate authorities to trust instead of the system's store (tests bring their own).
     std::optional<std::filesystem::path> ca_bundle;

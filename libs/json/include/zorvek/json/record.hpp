@@ -25,12 +25,21 @@ struct Field {
     FieldReader read;
 };
 
+// What an array form with more values than the record has fields fails with.
+enum class ExtraValues : std::uint8_t {
+    // "invalid length {n}, ...", counting every value (the extra values are read to their end first).
+    InvalidLength,
+    // "trailing characters" as soon as a value follows the last field's value; it is not read.
+    TrailingCharacters,
+};
+
 struct RecordOptions {
     // Whether the record may also come as a JSON array of its values in declared order.
     bool allow_array = true;
     // Reads the value of a member the record does not define, given its key; when empty, the value is
     // skipped (it must still be well-formed JSON).
     std::function<Result<void>(std::string key, Source&)> read_unknown;
+    ExtraValues extra_values = ExtraValues::InvalidLength;
 };
 
 // Reads a record named `name` (such as "ManifestFile") whose members are `fields`:
@@ -41,8 +50,8 @@ struct RecordOptions {
 //   "missing field `{name}`".
 // - A JSON array, when allowed: the values of the fields in declared order, an optional one as null
 //   or a value. Fewer values fail with "invalid length {n}, expected struct {Name} with {m} elements"
-//   ({n} values present, {m} fields); more values fail with the same text, {n} being the number of
-//   values in the array (the extra values are read to their end first).
+//   ({n} values present, {m} fields; "element" when {m} is 1); more values fail as
+//   `options.extra_values` says.
 // - Anything else fails with "invalid type: {kind}, expected struct {Name}".
 // Errors of a field's reader pass unchanged; the read stops at the first error.
 Result<void> read_record(Source& source, std::string_view name, std::span<const Field> fields,
