@@ -1,15 +1,19 @@
-// `service` operation `launch`: starts the installed game through the launcher service and prints the
-// launch result.
+// `service` operation `launch`: checks for updates, as the launcher does when it starts, then starts the
+// installed game through the launcher service and prints the launch result. A check that fails is what
+// the player would see instead of the Play button, so its error is printed and nothing is started; a
+// check that finds an update leaves the launcher not ready, and the launch refuses.
 //
 //   launch [--online TICKET_JSON_FILE] [--marker-file PATH] [--run-for-ms N] [--confirm-ms N] [--keep-context]
 //
 // With --online the launch is online: the file holds a game ticket as the backend answers it, which
-// becomes the launch context as the shell makes it from a ticket (without a signed-in account here).
+// becomes the launch context as the shell makes it from a ticket (without a signed-in account here). The
+// ticket document is read before the check.
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "input_file.hpp"
 #include "service_ops.hpp"
@@ -101,6 +105,7 @@ core::CoreResult<launch::LaunchContext> read_ticket_context(const std::string& p
 
 core::CoreResult<std::string> run_launch(ServiceOpContext& context) {
     LaunchRequest request = *parse_launch_request(context.arguments);
+    // The ticket first: a document that cannot be used is refused before the update server is asked.
     if (request.ticket_file) {
         auto launch_context = read_ticket_context(*request.ticket_file);
         if (!launch_context.ok()) {
@@ -108,6 +113,10 @@ core::CoreResult<std::string> run_launch(ServiceOpContext& context) {
         }
         request.options.offline = false;
         request.options.launch_context = std::move(launch_context).value();
+    }
+    // Each run builds a new service, which starts idle: only a check in this service can make it ready.
+    if (auto checked = context.service.check_for_updates(); !checked.ok()) {
+        return std::move(checked).failure();
     }
     auto result = context.service.launch_game(request.options);
     if (!result.ok()) {

@@ -77,6 +77,7 @@ struct Scenario {
     std::size_t to_download;
     bool plan_changed;
     Requests requests;  // what the server saw during the check under test
+    const char* user_message = nullptr;  // of a failure, where the row is about what the player reads
 };
 
 constexpr const char* kPointer = "GET /game/latest.json 200";
@@ -95,6 +96,7 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
         if (::testing::Test::HasFatalFailure()) {
             return;
         }
+        // Plans are shared, never changed in place: an unchanged plan is the very same object.
         const auto before = world.service->update_service().current_plan();
         world.repository.take_requests();
 
@@ -110,6 +112,9 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
             if (scenario.text != nullptr) {
                 EXPECT_EQ(checked.error().diagnostic_message, scenario.text);
             }
+            if (scenario.user_message != nullptr) {
+                EXPECT_EQ(checked.error().user_message, scenario.user_message);
+            }
             // The failure is what the front end sees next.
             ASSERT_TRUE(status->last_error.has_value());
             EXPECT_EQ(status->last_error->code, scenario.error_code);
@@ -120,7 +125,7 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
             EXPECT_EQ(checked->plan.files_to_download.size(), scenario.to_download);
             EXPECT_EQ(checked->status.state, scenario.state);
             EXPECT_FALSE(status->last_error.has_value());
-            ASSERT_TRUE(world.service->update_service().current_plan().has_value());
+            ASSERT_TRUE(world.service->update_service().current_plan());
             EXPECT_EQ(*world.service->update_service().current_plan(), checked->plan);
         }
         const auto& after = world.service->update_service().current_plan();
@@ -209,14 +214,14 @@ TEST(LauncherServiceCheck, ChecksThatTheAnswerCannotBeTrusted) {
              w.repository.edit(w.repository.pointer_path(), elsewhere, w.repository.origin());
          },
          LauncherState::Failed, "MANIFEST_VALIDATION", "http.origin", "artifact URL changes the configured update origin",
-         0, false, {kPointer, "GET /game/manifests/1.0.0.json 200"}},
+         0, false, {kPointer, "GET /game/manifests/1.0.0.json 200"}, "Update URL is not allowed."},
         {"pointer's manifest_url on another port",
          [](World& w) {
              const std::string elsewhere = "http://127.0.0.1:" + std::to_string(zorvek::testing::unused_loopback_port()) + "/";
              w.repository.publish("1.0.0", game_files("1.0.0"), {.base_url = elsewhere});
          },
          LauncherState::Failed, "MANIFEST_VALIDATION", "http.origin", "artifact URL changes the configured update origin",
-         0, false, {kPointer}},
+         0, false, {kPointer}, "Update URL is not allowed."},
         {"manifest for another platform",
          [](World& w) { w.repository.publish("1.0.0", game_files("1.0.0"), {.platform = "windows"}); },
          LauncherState::Failed, "MANIFEST_VALIDATION", "manifest.platform", nullptr, 0, false,

@@ -113,7 +113,7 @@ TEST(LauncherServiceNews, DocumentsAndFailuresAsTheFrontEndSeesThem) {
         const auto status = service.get_launcher_status();
         ASSERT_TRUE(status.ok());
         EXPECT_EQ(status->state, core::LauncherState::Idle);
-        EXPECT_FALSE(service.update_service().current_plan().has_value());
+        EXPECT_FALSE(service.update_service().current_plan());
     }
 }
 

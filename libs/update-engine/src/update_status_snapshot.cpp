@@ -1,6 +1,5 @@
 #include "zorvek/update/update_status_snapshot.hpp"
 
-#include "zorvek/update/clones.hpp"
 #include "zorvek/update/update_service.hpp"
 
 namespace zorvek::update {
@@ -8,9 +7,7 @@ namespace zorvek::update {
 UpdateStatusSnapshot update_status_snapshot(const UpdateService& service) {
     UpdateStatusSnapshot snapshot;
     snapshot.active_operation = service.active_operation();
-    if (service.current_plan()) {
-        snapshot.current_plan = clone_update_plan(*service.current_plan());
-    }
+    snapshot.current_plan = service.current_plan();
     snapshot.state = service.state_machine().state();
     return snapshot;
 }

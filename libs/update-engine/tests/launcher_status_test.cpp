@@ -62,7 +62,7 @@ TEST(LauncherStatus, DerivedFromStateLaunchPlanAndInstalledRelease) {
         if (entry.plan != Plan::None) {
             contract::UpdatePlan plan = test::sample_plan();
             plan.update_required = entry.plan == Plan::Required;
-            snapshot.current_plan = std::move(plan);
+            snapshot.current_plan = std::make_shared<const contract::UpdatePlan>(std::move(plan));
         }
         LauncherStatusSources sources;
         sources.launch_in_progress = entry.launching;

@@ -102,7 +102,7 @@ TEST_F(OfflinePolicyTest, OfflinePlayOnlyForAVerifiedInstallationWithTheSettingO
             EXPECT_FALSE(outcome->update_required);
             EXPECT_EQ(outcome->to_version.as_str(), "2.0.0");
             EXPECT_EQ(outcome->files_already_valid.size(), 2u);
-            ASSERT_TRUE(service_->current_plan().has_value());
+            ASSERT_TRUE(service_->current_plan());
             EXPECT_EQ(*service_->current_plan(), outcome.value());
             continue;
         }
@@ -117,7 +117,7 @@ TEST_F(OfflinePolicyTest, OfflinePlayOnlyForAVerifiedInstallationWithTheSettingO
         EXPECT_EQ(service_->state_machine().state(), core::LauncherState::Blocked);
         ASSERT_TRUE(service_->state_machine().last_error().has_value());
         EXPECT_EQ(*service_->state_machine().last_error(), error);
-        EXPECT_FALSE(service_->current_plan().has_value());
+        EXPECT_FALSE(service_->current_plan());
     }
 }
 

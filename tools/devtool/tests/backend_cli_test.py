@@ -103,6 +103,20 @@ class BackendCliTest(unittest.TestCase):
         self.assertEqual(status, 0, out)
         ticket = json.loads(out)
         with tempfile.TemporaryDirectory() as tmp:
+            # The launch checks for updates first; here the update server is a loopback port where
+            # nothing listens, so that check never reaches anything by chance.
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                update_origin = f"http://127.0.0.1:{s.getsockname()[1]}/"
+            settings = os.path.join(tmp, "settings.json")
+            with open(settings, "w", encoding="utf-8") as f:
+                json.dump({"update_base_url": update_origin, "game_install_directory": "game",
+                           "update_channel": "stable", "close_launcher_on_play": True, "allow_offline_play": True,
+                           "max_parallel_downloads": 4, "request_timeout_seconds": 30}, f)
+            saved = subprocess.run([DEVTOOL, "settings-save", os.path.join(tmp, "root"), settings],
+                                   capture_output=True, timeout=60)
+            self.assertEqual(saved.returncode, 0, saved)
+
             def launch(document):
                 path = os.path.join(tmp, "ticket.json")
                 with open(path, "w", encoding="utf-8") as f:
@@ -111,12 +125,13 @@ class BackendCliTest(unittest.TestCase):
                                        "--confirm-ms", "0"], capture_output=True, timeout=60)
                 return proc.returncode, json.loads(proc.stdout)
 
-            # The ticket the backend issued is taken and the launch goes ahead; a launcher that has not
-            # checked for updates then refuses to start the game, before any context file is written.
+            # The ticket the backend issued is taken and the launch goes ahead to its update check; with
+            # the update server out of reach and nothing installed the launcher is blocked, so the game
+            # is not started and no context file is written.
             status, error = launch(json.dumps(ticket))
             self.assertEqual(status, 1)
             self.assertEqual((error["operation"], error["diagnosticMessage"]),
-                             ("game.launch.state", "current state is Idle"))
+                             ("offline.policy", "offline play requires a verified installed release"))
             contexts = os.path.join(tmp, "root", "launcher", "temp", "launch-contexts")
             self.assertEqual(os.listdir(contexts) if os.path.isdir(contexts) else [], [])
 

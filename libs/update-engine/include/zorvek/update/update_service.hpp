@@ -5,6 +5,7 @@
 // the cancellation flag. The engine's operations are free functions over it, one file each.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,8 +69,13 @@ public:
     // The view on which settings are loaded and saved, for one call.
     core::SettingsStore settings_store() const;
 
-    const std::optional<contract::UpdatePlan>& current_plan() const noexcept { return current_plan_; }
-    void set_current_plan(contract::UpdatePlan plan) { current_plan_ = std::move(plan); }
+    // The plan of the last successful check, or null. A plan is never changed once set, only replaced, so
+    // a holder of the pointer keeps the plan it read however the engine moves on; the status record and
+    // the download share it instead of copying manifests of many thousand files.
+    const std::shared_ptr<const contract::UpdatePlan>& current_plan() const noexcept { return current_plan_; }
+    void set_current_plan(contract::UpdatePlan plan) {
+        current_plan_ = std::make_shared<const contract::UpdatePlan>(std::move(plan));
+    }
 
     const std::optional<std::string>& active_operation() const noexcept { return active_operation_; }
     const std::optional<std::filesystem::path>& recovered_database_backup() const noexcept {
@@ -93,7 +99,7 @@ private:
 
     UpdateServiceConfig config_;
     std::optional<std::string> active_operation_;
-    std::optional<contract::UpdatePlan> current_plan_;
+    std::shared_ptr<const contract::UpdatePlan> current_plan_;
     std::optional<std::filesystem::path> recovered_database_backup_;
     core::LauncherStateMachine state_machine_;
     core::SqliteConnection database_;

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""`zorvek-devtool service ... launch`: the update check runs first, as when the launcher starts, and
+decides whether the game is started at all.
+
+nginx serves a release made by zorvek-publish whose executable is zorvek-test-game. The release is
+recorded as installed the way an apply leaves it: its files copied into the game folder and its rows
+written into the launcher's SQLite file. Each row below is one devtool run, so one new launcher
+service that starts idle and can only become ready to play through its own check.
+
+This process makes itself the subreaper of what it starts, so a game left behind by the devtool becomes
+its child: a game that should not have started shows up here, and every started one is waited for.
+
+usage: service_launch.py ZORVEK_DEVTOOL ZORVEK_PUBLISH ZORVEK_TEST_GAME NGINX_UPDATE_SERVER
+"""
+import ctypes
+import hashlib
+import json
+import os
+import platform
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+PR_SET_CHILD_SUBREAPER = 36
+failures = 0
+
+
+def expect(condition, what):
+    global failures
+    if not condition:
+        failures += 1
+        print(f"FAIL {what}")
+    return condition
+
+
+def run(*args, status=None):
+    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=180)
+    if status is not None:
+        expect(proc.returncode == status, f"{args[1:]!r}: exit {proc.returncode}, expected {status}; "
+                                          f"stdout {proc.stdout!r} stderr {proc.stderr!r}")
+    return proc
+
+
+def unused_loopback_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def architecture():
+    return {"x86_64": "x86_64", "amd64": "x86_64", "aarch64": "aarch64", "arm64": "aarch64"}[platform.machine().lower()]
+
+
+def install(server, root, version):
+    """Copies the release's files into the game folder and records it as installed."""
+    manifest_path = os.path.join(server, "game", "manifests", f"{version}.json")
+    with open(manifest_path, "rb") as f:
+        manifest_bytes = f.read()
+    manifest = json.loads(manifest_bytes)
+    now = "2026-05-01T12:00:00Z"
+    game = os.path.join(root, "game")
+    for entry in manifest["files"]:
+        target = os.path.join(game, entry["path"])
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(os.path.join(server, "game", "files", version, entry["path"]), target)
+        os.chmod(target, 0o755 if entry["executable"] else 0o644)
+    database = os.path.join(root, "launcher", "database", "launcher.sqlite3")
+    with sqlite3.connect(f"file:{database}?mode=rw", uri=True) as db:
+        db.execute("INSERT OR REPLACE INTO installed_release (id, product, version, channel, platform, architecture,"
+                   " manifest_sha256, installed_at_utc, updated_at_utc, executable_path)"
+                   " VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   (manifest["product"], manifest["game_version"], manifest["channel"], manifest["platform"],
+                    manifest["architecture"], hashlib.sha256(manifest_bytes).hexdigest(), now, now,
+                    manifest["executable_path"]))
+        db.execute("DELETE FROM installed_files")
+        db.executemany("INSERT INTO installed_files (path, size_bytes, sha256, executable, installed_at_utc,"
+                       " verified_at_utc, release_version) VALUES (?, ?, ?, ?, ?, NULL, ?)",
+                       [(e["path"], e["size_bytes"], e["sha256"], int(e["executable"]), now,
+                         manifest["game_version"]) for e in manifest["files"]])
+    db.close()
+
+
+def no_child_left_running(what):
+    """True when nothing this process adopted is alive or unreaped."""
+    try:
+        pid, _ = os.waitpid(-1, os.WNOHANG)
+    except ChildProcessError:
+        return True
+    return expect(False, f"{what}: a game process was started (pid {pid or 'still running'})")
+
+
+def main():
+    devtool, publish, test_game, nginx = sys.argv[1:5]
+    folder = tempfile.mkdtemp(prefix="zorvek-service-launch-")
+    state = os.path.join(folder, "nginx")
+    try:
+        server = os.path.join(folder, "server")
+        os.makedirs(server)
+        url = run(nginx, "start", "--root", server, "--state-dir", state, status=0).stdout.decode().split()[-1]
+        # Only now: the server, which runs on in the background, is not adopted.
+        if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+            expect(False, "cannot become a child subreaper")
+            return 1
+        keys = os.path.join(folder, "keys")
+        run(publish, "keygen", keys, status=0)
+        source = os.path.join(folder, "source")
+        os.makedirs(os.path.join(source, "bin"))
+        os.makedirs(os.path.join(source, "data"))
+        shutil.copyfile(test_game, os.path.join(source, "bin", "game"))
+        os.chmod(os.path.join(source, "bin", "game"), 0o755)
+        with open(os.path.join(source, "data", "level.pak"), "wb") as f:
+            f.write(b"level one\n" * 100)
+        run(publish, "release", "--key", os.path.join(keys, "update-signing-key.pem"), "--source", source, "--out",
+            server, "--version", "1.0.0", "--channel", "stable", "--platform", "linux", "--architecture",
+            architecture(), "--executable", "bin/game", "--base-url", url, status=0)
+
+        root = os.path.join(folder, "runtime")
+        service = [devtool, "service", root, "--public-key", os.path.join(keys, "public-update-key.json")]
+
+        def settings(origin, allow_offline_play):
+            path = os.path.join(folder, "settings.json")
+            with open(path, "w") as f:
+                json.dump({"update_base_url": origin, "game_install_directory": "game", "update_channel": "stable",
+                           "close_launcher_on_play": True, "allow_offline_play": allow_offline_play,
+                           "max_parallel_downloads": 4, "request_timeout_seconds": 30}, f)
+            run(devtool, "settings-save", root, path, status=0)
+
+        settings(url, False)
+        install(server, root, "1.0.0")
+        stopped = f"http://127.0.0.1:{unused_loopback_port()}/"
+        level = os.path.join(root, "game", "data", "level.pak")
+        with open(level, "rb") as f:
+            level_bytes = f.read()
+
+        def damage_level():
+            with open(level, "wb") as f:
+                f.write(level_bytes.replace(b"one", b"two", 1))
+
+        # name, setup, then: the launch result, or the error's code, operation and diagnostic.
+        rows = [
+            ("installed release valid on the server: the check makes the launcher ready",
+             lambda: settings(url, False), None),
+            ("a game file damaged: the check finds an update, so the launch is refused",
+             damage_level,
+             ("GAME_LAUNCH_RESERVED_FOR_FUTURE", "game.launch.state", "current state is UpdateRequired")),
+            ("server stopped, installation intact, offline play allowed: offline_ready, the game starts",
+             lambda: settings(stopped, True), None),
+            ("server stopped, offline play off: the check's own failure is printed and nothing starts",
+             lambda: settings(stopped, False),
+             ("UPDATE_SERVER_UNAVAILABLE", "offline.policy", "offline play is disabled by launcher settings")),
+        ]
+        log_path = os.path.join(root, "launcher", "logs", "launcher.log")
+        for index, (name, setup, refusal) in enumerate(rows):
+            with open(level, "wb") as f:
+                f.write(level_bytes)
+            setup()
+            marker = os.path.join(folder, f"started-{index}.txt")
+            log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+            # The game outlives the first confirmation sleep and has ten seconds to make its marker.
+            proc = run(*service, "launch", "--marker-file", marker, "--run-for-ms", "4000", "--confirm-ms", "10000")
+            with open(log_path, "rb") as f:
+                f.seek(log_start)
+                lines = [json.loads(line) for line in f.read().splitlines()]
+            operations = [line["operation"] for line in lines]
+
+            if refusal is not None:
+                expect(proc.returncode == 1, f"{name}: exit {proc.returncode}, stdout {proc.stdout!r}")
+                error = json.loads(proc.stdout) if proc.stdout else {}
+                expect((error.get("code"), error.get("operation"), error.get("diagnosticMessage")) == refusal,
+                       f"{name}: {error}")
+                expect(not os.path.exists(marker), f"{name}: the marker was made")
+                no_child_left_running(name)
+                # The check ran; the launch either refused after it or was never reached.
+                expect("check_for_updates" in operations, f"{name}: log {operations}")
+                if refusal[1] != "game.launch.state":
+                    expect("launch_game" not in operations, f"{name}: log {operations}")
+                continue
+
+            if not expect(proc.returncode == 0, f"{name}: exit {proc.returncode}, stdout {proc.stdout!r} "
+                                                f"stderr {proc.stderr!r}"):
+                continue
+            result = json.loads(proc.stdout)
+            expect(list(result) == ["started", "processId", "markerFile", "launchContextPath",
+                                    "shouldCloseLauncher"], f"{name}: keys {list(result)}")
+            expect(result["started"] is True and result["markerFile"] == marker and
+                   result["launchContextPath"] is None and result["shouldCloseLauncher"] is True,
+                   f"{name}: {result}")
+            expect(os.path.exists(marker), f"{name}: no marker")
+            # The game was left to this process when the devtool ended: it runs its time and exits 0. On a
+            # very slow machine it may have ended first and been reaped by the launcher itself.
+            try:
+                _, status = os.waitpid(result["processId"], 0)
+                expect(os.waitstatus_to_exitcode(status) == 0, f"{name}: game ended with {status}")
+            except ChildProcessError:
+                pass
+            no_child_left_running(name)
+            expect(operations.index("check_for_updates") < operations.index("launch_game"),
+                   f"{name}: the check did not run before the launch: {operations}")
+    finally:
+        run(nginx, "stop", "--state-dir", state)
+        shutil.rmtree(folder, ignore_errors=True)
+    print("service launch: " + ("ok" if failures == 0 else f"{failures} failure(s)"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
