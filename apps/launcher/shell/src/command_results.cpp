@@ -49,6 +49,18 @@ std::string result_json(const launch::LaunchResultDto& launch) {
     return compact_json(launch, launch::write_launch_result_dto);
 }
 
+std::string result_json(const backend::AuthSessionStatus& session) {
+    return compact_json(session, backend::serialize_auth_session_status);
+}
+
+std::string result_json(const backend::CoreStatus& status) { return compact_json(status, backend::serialize_core_status); }
+
+std::string result_json(const backend::ServerDirectoryResponse& directory) {
+    return compact_json(directory, backend::serialize_server_directory_response);
+}
+
+std::string result_json(const GameTicketDto& ticket) { return compact_json(ticket, write_game_ticket_dto); }
+
 std::string path_result_json(const std::filesystem::path& path) {
     std::string text;
     json::append_json_string(text, core::display_path(path));

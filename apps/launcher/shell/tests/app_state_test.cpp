@@ -14,6 +14,7 @@
 #include "shell_test_support.hpp"
 #include "zorvek/shell/launcher_dispatcher.hpp"
 #include "zorvek/shell/poisonable_slot.hpp"
+#include "zorvek/shell/session_access.hpp"
 #include "zorvek/testing/temp_folder.hpp"
 
 namespace zorvek::shell {
@@ -48,6 +49,37 @@ TEST(PoisonableSlot, AHolderLeftByAnExceptionPoisonsItForGood) {
     }
     auto later = slot.lock();
     EXPECT_TRUE(later.poisoned());
+}
+
+TEST(SessionAccess, ReadStoreAndClearEachFailWithTheirOwnTextOnceTheLockIsPoisoned) {
+    SessionSlot<std::string> slot;
+    EXPECT_EQ(read_session(slot).value(), std::nullopt);
+    ASSERT_TRUE(store_session(slot, std::string("tokens of player one")).ok());
+    EXPECT_EQ(read_session(slot).value(), "tokens of player one");
+    ASSERT_TRUE(clear_session(slot).ok());
+    EXPECT_EQ(read_session(slot).value(), std::nullopt);
+    ASSERT_TRUE(store_session(slot, std::string("tokens of player two")).ok());
+
+    // A holder left by an exception: every later form fails, with the text of what it was asked to do.
+    try {
+        auto guard = slot.lock();
+        throw std::runtime_error("interrupted while holding the session");
+    } catch (const std::runtime_error&) {
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto read = read_session(slot);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), "Não foi possível acessar a sessão local.");
+        const auto stored = store_session(slot, std::string("tokens of player three"));
+        ASSERT_FALSE(stored.ok());
+        EXPECT_EQ(stored.error(), "Não foi possível salvar a sessão local.");
+        const auto cleared = clear_session(slot);
+        ASSERT_FALSE(cleared.ok());
+        EXPECT_EQ(cleared.error(), "Não foi possível limpar a sessão local.");
+    }
+    // The failed store and clear left the session as it was.
+    auto guard = slot.lock();
+    EXPECT_EQ(guard.value(), "tokens of player two");
 }
 
 TEST(BusyGuard, OneHolderAtATimeAndReleasedOnEveryWayOut) {
@@ -160,6 +192,20 @@ TEST(ServiceAccess, APoisonedServiceSlotFailsEveryServiceCommandForGood) {
     EXPECT_EQ(counted.builds.load(), 1);
     // What needs no service still answers.
     EXPECT_EQ(test::request(counted.state, app, "get_app_info").rfind("ok ", 0), 0u);
+}
+
+TEST(ServiceAccess, APoisonedServiceSlotLeavesTheSessionUsable) {
+    LauncherAppState state([]() -> core::CoreResult<service::LauncherService> { throw std::runtime_error("build"); });
+    RecordingApp app;
+    EXPECT_EQ(test::request(state, app, "cancel_current_operation"), "err INTERNAL: Falha interna do launcher.");
+    ASSERT_TRUE(state.service_slot().lock().poisoned());
+
+    const backend::AuthTokenResponse session{{"acc-1", "jogador", "active"}, "Bearer", "a", "2025-03-01T11:00:00Z",
+                                             "r", "2025-03-31T10:00:00Z"};
+    ASSERT_TRUE(store_session(state.session_slot(), session).ok());
+    EXPECT_EQ(read_session(state.session_slot()).value(), session);
+    ASSERT_TRUE(clear_session(state.session_slot()).ok());
+    EXPECT_EQ(read_session(state.session_slot()).value(), std::nullopt);
 }
 
 TEST(ServiceAccess, AnExceptionInsideACommandIsAnsweredAndPoisonsTheSlotItHeld) {

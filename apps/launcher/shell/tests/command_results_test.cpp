@@ -176,5 +176,58 @@ TEST(CommandResults, SettingsHistoriesNewsAppInfoAndPaths) {
     EXPECT_EQ(path_result_json("/tmp/a\xff\"b"), "\"/tmp/a\xef\xbf\xbd\\\"b\"");
 }
 
+TEST(CommandResults, BackendRecordsAndTheGameTicket) {
+    // Nobody signed in: every key, each absent value as null.
+    EXPECT_EQ(result_json(backend::AuthSessionStatus{}),
+              R"({"authenticated":false,"account":null,"accessTokenExpiresAtUtc":null,"refreshTokenExpiresAtUtc":null})");
+
+    // Signed in: the account and the two expiry times, never a token.
+    const backend::AuthTokenResponse session{
+        {"acc-7", "jogador_um", "active"}, "Bearer", "access-token-value", "2025-03-01T11:00:00Z",
+        "refresh-token-value", "2025-03-31T10:00:00Z"};
+    const std::string signed_in = result_json(backend::auth_session_status_from_token(session));
+    EXPECT_EQ(signed_in,
+              R"({"authenticated":true,"account":{"accountId":"acc-7","loginId":"jogador_um","status":"active"},)"
+              R"("accessTokenExpiresAtUtc":"2025-03-01T11:00:00Z","refreshTokenExpiresAtUtc":"2025-03-31T10:00:00Z"})");
+
+    const backend::CoreStatus reachable{"http://127.0.0.1:8080", true, true,
+                                        backend::SystemVersionResponse{"zorvek-core", "2.4.0", "development", "v1",
+                                                                       "2025-03-01T10:00:00Z"},
+                                        std::nullopt};
+    EXPECT_EQ(result_json(reachable),
+              R"({"baseUrl":"http://127.0.0.1:8080","live":true,"ready":true,)"
+              R"("version":{"serviceName":"zorvek-core","applicationVersion":"2.4.0","environment":"development",)"
+              R"("apiContractVersion":"v1","serverTimeUtc":"2025-03-01T10:00:00Z"},"error":null})");
+    const backend::CoreStatus down{"http://127.0.0.1:8080", false, false, std::nullopt,
+                                   backend::CoreStatusError{"UPDATE_SERVER_UNAVAILABLE", "API do jogo indisponível."}};
+    EXPECT_EQ(result_json(down),
+              R"({"baseUrl":"http://127.0.0.1:8080","live":false,"ready":false,"version":null,)"
+              R"("error":{"code":"UPDATE_SERVER_UNAVAILABLE","message":"API do jogo indisponível."}})");
+
+    // The directory is passed on as received: an empty one, and a port the launch would refuse.
+    EXPECT_EQ(result_json(backend::ServerDirectoryResponse{}), R"({"servers":[]})");
+    const backend::ServerDirectoryResponse directory{{
+        {{"sa", "América do Sul"}, {"s1", "Aurora"}, {"c1", "Canal 1"}, "online", "127.0.0.1", 7777, "1"},
+        {{"sa", "América do Sul"}, {"s2", "Bruma"}, {"c9", "Canal \"9\""}, "maintenance", "10.0.0.2", -1, "1"},
+    }};
+    EXPECT_EQ(result_json(directory),
+              R"({"servers":[{"region":{"regionId":"sa","regionName":"América do Sul"},)"
+              R"("server":{"serverId":"s1","serverName":"Aurora"},"channel":{"channelId":"c1","channelName":"Canal 1"},)"
+              R"("status":"online","host":"127.0.0.1","udpPort":7777,"protocolVersion":"1"},)"
+              R"({"region":{"regionId":"sa","regionName":"América do Sul"},)"
+              R"("server":{"serverId":"s2","serverName":"Bruma"},"channel":{"channelId":"c9","channelName":"Canal \"9\""},)"
+              R"("status":"maintenance","host":"10.0.0.2","udpPort":-1,"protocolVersion":"1"}]})");
+
+    // The page's ticket: the backend's ticket without its secret.
+    const backend::GameTicketCreateResponse ticket{"t-1", "ticket-secret-value", "2025-03-01T10:05:00Z", "inst-3",
+                                                   "127.0.0.1", 7777, "1"};
+    const std::string page_ticket = result_json(game_ticket_dto_from(ticket));
+    EXPECT_EQ(page_ticket, R"({"ticketId":"t-1","expiresAtUtc":"2025-03-01T10:05:00Z","serverInstanceId":"inst-3",)"
+                           R"("host":"127.0.0.1","udpPort":7777,"protocolVersion":"1"})");
+    EXPECT_EQ(result_json(GameTicketDto{"t-2", "2025-03-01T10:05:00Z", "inst-3", "h", -7, "1"}),
+              R"({"ticketId":"t-2","expiresAtUtc":"2025-03-01T10:05:00Z","serverInstanceId":"inst-3",)"
+              R"("host":"h","udpPort":-7,"protocolVersion":"1"})");
+}
+
 }  // namespace
 }  // namespace zorvek::shell

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zorvek/backend/backend_status.hpp"
+#include "zorvek/backend/records.hpp"
 #include "zorvek/contract/launcher_news.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/core/settings_store.hpp"
@@ -18,6 +20,7 @@
 #include "zorvek/launch/game_launch.hpp"
 #include "zorvek/selfupdate/self_update_status.hpp"
 #include "zorvek/shell/app_info.hpp"
+#include "zorvek/shell/game_ticket_dto.hpp"
 #include "zorvek/update/launcher_status.hpp"
 #include "zorvek/update/repair_history_dto.hpp"
 #include "zorvek/update/update_check_result.hpp"
@@ -53,6 +56,10 @@ std::string result_json(const std::vector<update::RepairHistoryDto>& history);
 std::string result_json(const std::vector<contract::LauncherNews>& news);
 std::string result_json(const AppInfo& info);
 std::string result_json(const launch::LaunchResultDto& launch);
+std::string result_json(const backend::AuthSessionStatus& session);
+std::string result_json(const backend::CoreStatus& status);
+std::string result_json(const backend::ServerDirectoryResponse& directory);
+std::string result_json(const GameTicketDto& ticket);
 
 // A folder or file path for the page, as a JSON string: its bytes as UTF-8, every sequence that is not
 // valid UTF-8 replaced by U+FFFD.

@@ -13,10 +13,12 @@
 #include <string_view>
 #include <utility>
 
+#include "zorvek/backend/records.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/selfupdate/updater_config.hpp"
 #include "zorvek/service/launcher_service.hpp"
 #include "zorvek/shell/poisonable_slot.hpp"
+#include "zorvek/shell/session_access.hpp"
 #include "zorvek/update/cancellation_token.hpp"
 
 namespace zorvek::shell {
@@ -107,11 +109,16 @@ public:
     // The service slot itself, for the few callers that must look at it directly.
     PoisonableSlot<std::optional<service::LauncherService>>& service_slot() noexcept { return service_; }
 
+    // The signed-in player's tokens and account, in memory only; reached through the session access
+    // (read_session, store_session, clear_session) and never held with the service lock.
+    SessionSlot<backend::AuthTokenResponse>& session_slot() noexcept { return session_; }
+
 private:
     void keep_cancellation(update::CancellationToken token);
 
     ServiceBuilder build_service_;
     PoisonableSlot<std::optional<service::LauncherService>> service_;
+    SessionSlot<backend::AuthTokenResponse> session_;
     std::atomic<bool> operation_in_progress_{false};
     std::optional<SelfUpdateTarget> self_update_target_;
     std::atomic<bool> restart_requested_{false};
