@@ -24,6 +24,7 @@ ServiceOpTable build_service_ops() {
     ServiceOpTable table;
     add_service_status_ops(table);
     add_service_launch_ops(table);
+    add_service_update_ops(table);
     add_service_check_ops(table);
     return table;
 }
@@ -141,7 +142,7 @@ int run_service(const Arguments& args, std::ostream& out) {
     if (!initialized.ok()) {
         return print_error(out, initialized.error());
     }
-    ServiceOpContext context{service.value(), initialized.value(), invocation->op_arguments};
+    ServiceOpContext context{service.value(), initialized.value(), invocation->op_arguments, out};
     const auto result = invocation->op->run(context);
     if (!result.ok()) {
         return print_error(out, result.error());

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ServiceOpContext {
     const update::LauncherStatusDto& initialized;
     // The arguments after the operation's words.
     const Arguments& arguments;
+    // Where the result goes; an operation that reports as it runs writes its lines here first.
+    std::ostream& out;
 };
 
 struct ServiceOp {
@@ -41,6 +44,7 @@ using ServiceOpTable = std::vector<ServiceOp>;
 // The operations of the service's groups, each added by the file of its group.
 void add_service_status_ops(ServiceOpTable& table);
 void add_service_launch_ops(ServiceOpTable& table);
+void add_service_update_ops(ServiceOpTable& table);
 void add_service_check_ops(ServiceOpTable& table);
 
 }  // namespace zorvek::devtool

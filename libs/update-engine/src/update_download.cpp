@@ -40,11 +40,12 @@ core::CoreResult<http::Response> send_range_request(const UpdateHttpClient& clie
     return detail::send_update_request(client, request);
 }
 
-core::CoreResult<RangeDownloadResult> download_artifact_range(const UpdateHttpClient& client, const url::Url& url,
-                                                              std::optional<std::uint64_t> range_start,
-                                                              int destination_fd, std::uint64_t expected_size,
-                                                              const CancellationToken& cancellation) {
+core::CoreResult<RangeDownloadResult> download_artifact_range(
+    const UpdateHttpClient& client, const url::Url& url, std::optional<std::uint64_t> range_start,
+    int destination_fd, std::uint64_t expected_size, const CancellationToken& cancellation,
+    const std::function<void(const RangeDownloadResult& so_far)>& on_progress) {
     std::uint64_t limit = expected_size;
+    std::uint16_t status = 0;
     std::uint64_t written = 0;
     std::optional<std::string> declared_too_large;
     http::TransferHooks hooks;
@@ -52,6 +53,7 @@ core::CoreResult<RangeDownloadResult> download_artifact_range(const UpdateHttpCl
         if (head.status != 200 && head.status != 206) {
             return http::BodyDecision::Skip;
         }
+        status = static_cast<std::uint16_t>(head.status);
         if (head.status == 206 && range_start) {
             limit = expected_size > *range_start ? expected_size - *range_start : 0;
         }
@@ -72,6 +74,9 @@ core::CoreResult<RangeDownloadResult> download_artifact_range(const UpdateHttpCl
             return fail("cannot write the download destination: " + outcome.text());
         }
         written += chunk.size();
+        if (on_progress) {
+            on_progress(RangeDownloadResult{written, status, status == 206 && range_start.has_value()});
+        }
         return {};
     };
     auto response = send_range_request(client, url, range_start, hooks, &cancellation);

@@ -35,7 +35,7 @@ class BackendCliTest(unittest.TestCase):
         return json.loads(self.backend.stdout.readline())
 
     def run_tool(self, *args, stdin="", base=None):
-        env = dict(os.environ, ZORVEK_CORE_BASE_URL=base or self.base)
+        env = dict(os.environ, ZORVEK_CORE_BASE_URL=self.base if base is None else base)
         proc = subprocess.run([DEVTOOL, "backend", *args], input=stdin.encode(), capture_output=True, env=env,
                               timeout=60)
         return proc.returncode, proc.stdout.decode()
@@ -94,6 +94,9 @@ class BackendCliTest(unittest.TestCase):
                          "launcher may connect only to the local backend in this mode")
         status, out = self.run_tool("--production", "servers", base=self.base)
         self.assertEqual(json.loads(out)["diagnosticMessage"], "production backend URL must use https")
+        # The variable is taken as it is: set but empty is no URL, not the mode's default.
+        status, out = self.run_tool("servers", base="")
+        self.assertEqual((status, json.loads(out)["diagnosticMessage"]), (1, "backend base URL is invalid"))
 
     def test_ticket_document_feeds_an_online_launch(self):
         status, out = self.run_tool("login", "demo_player", stdin="zorvek-demo-2024\n")

@@ -36,8 +36,8 @@ def expect(condition, what):
     return condition
 
 
-def run(*args, status=None):
-    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=180)
+def run(*args, status=None, env=None):
+    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=180, env=env)
     if status is not None:
         expect(proc.returncode == status, f"{args[1:]!r}: exit {proc.returncode}, expected {status}; "
                                           f"stdout {proc.stdout!r} stderr {proc.stderr!r}")
@@ -199,6 +199,48 @@ def main():
             no_child_left_running(name)
             expect(operations.index("check_for_updates") < operations.index("launch_game"),
                    f"{name}: the check did not run before the launch: {operations}")
+
+        # Online play from a ticket document, after a check that makes the launcher ready: the game is
+        # handed the launch-context file, private to this user from its creation, holding the ticket as the
+        # launcher writes it; the file is gone once the start is confirmed, and the secret is printed nowhere.
+        settings(url, False)
+        with open(level, "wb") as f:
+            f.write(level_bytes)
+        ticket = {"ticketId": "ticket-7", "ticketSecret": "s3cr\"t-\u00e9", "expiresAtUtc": "2030-01-01T00:00:00Z",
+                  "serverInstanceId": "aurora-ch-1", "host": "127.0.0.1", "udpPort": 7101, "protocolVersion": "1.0",
+                  "issuedBy": {"ignored": [1, 2]}}
+        ticket_path = os.path.join(folder, "ticket.json")
+        with open(ticket_path, "w", encoding="utf-8") as f:
+            json.dump(ticket, f)
+        report_path = os.path.join(folder, "online-report.json")
+        marker = os.path.join(folder, "started-online.txt")
+        proc = run(*service, "launch", "--online", ticket_path, "--marker-file", marker, "--run-for-ms", "4000",
+                   "--confirm-ms", "10000", env=dict(os.environ, ZORVEK_TEST_GAME_REPORT=report_path))
+        if expect(proc.returncode == 0, f"online: exit {proc.returncode}, stdout {proc.stdout!r} stderr {proc.stderr!r}"):
+            result = json.loads(proc.stdout)
+            expect(result["started"] is True and result["launchContextPath"] is None, f"online: {result}")
+            expect(b"s3cr" not in proc.stdout + proc.stderr, "online: the ticket secret was printed")
+            with open(report_path, encoding="utf-8") as f:
+                report = json.load(f)
+            arguments = report["arguments"]
+            context = report["launch_context"] or {}
+            expect("--zorvek-launch-context" in arguments and context.get("path") ==
+                   arguments[arguments.index("--zorvek-launch-context") + 1], f"online: arguments {arguments}")
+            expect(context.get("bytes") ==
+                   '{"ticketId":"ticket-7","ticketSecret":"s3cr\\"t-\u00e9","serverInstanceId":"aurora-ch-1",'
+                   '"host":"127.0.0.1","udpPort":7101,"protocolVersion":"1.0","expiresAtUtc":"2030-01-01T00:00:00Z",'
+                   '"accountLoginId":null}', f"online: context {context}")
+            expect(context.get("file") == {"mode": "0600", "owner_uid": os.getuid()} and
+                   (context.get("directory") or {}).get("mode") == "0700", f"online: context {context}")
+            expect(os.path.dirname(context.get("path", "")) ==
+                   os.path.join(root, "launcher", "temp", "launch-contexts"), f"online: context {context}")
+            expect(not os.path.exists(context.get("path", "")), "online: the context file was left behind")
+            try:
+                _, status = os.waitpid(result["processId"], 0)
+                expect(os.waitstatus_to_exitcode(status) == 0, f"online: game ended with {status}")
+            except ChildProcessError:
+                pass
+            no_child_left_running("online")
     finally:
         run(nginx, "stop", "--state-dir", state)
         shutil.rmtree(folder, ignore_errors=True)

@@ -29,6 +29,7 @@
 #include "zorvek/service/launcher_service_config.hpp"
 #include "zorvek/service/tracked_game.hpp"
 #include "zorvek/update/cancellation_token.hpp"
+#include "zorvek/update/clear_cache.hpp"
 #include "zorvek/update/launcher_status.hpp"
 #include "zorvek/update/repair_history_dto.hpp"
 #include "zorvek/update/update_check_result.hpp"
@@ -67,6 +68,10 @@ public:
     // not wait for the service lock cancels through `cancellation_handle` instead.
     core::CoreResult<update::LauncherStatusDto> cancel_current_operation();
     core::CoreResult<update::LauncherStatusDto> get_launcher_status();
+    // Empties the download cache and temporary folders and removes staging folders without a readable
+    // plan. A failure is returned as it is: no error line, `last_error` unchanged; success leaves
+    // `last_error` as it was too.
+    core::CoreResult<update::CacheCleanupResultDto> clear_download_cache();
 
     // The update check (launcher_service_check.cpp): the plan it made and the status right after it.
     core::CoreResult<update::UpdateCheckResultDto> check_for_updates();

@@ -3,6 +3,7 @@
 // Ranged GET of a game file, streamed into an open file in chunks: memory does not grow with the file.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -40,10 +41,11 @@ core::CoreResult<http::Response> send_range_request(const UpdateHttpClient& clie
 // that declares or sends more fails with "Update server request failed." (operation "http.request")
 // without writing past the limit. The token is watched while the body arrives: once set, the download
 // stops within a second with the cancellation error (operation "download.cancel"). After any failure the
-// bytes already written stay in the destination for a later resume.
-core::CoreResult<RangeDownloadResult> download_artifact_range(const UpdateHttpClient& client, const url::Url& url,
-                                                              std::optional<std::uint64_t> range_start,
-                                                              int destination_fd, std::uint64_t expected_size,
-                                                              const CancellationToken& cancellation);
+// bytes already written stay in the destination for a later resume. `on_progress`, when given, is told
+// after each chunk written what the result would be if the body ended there.
+core::CoreResult<RangeDownloadResult> download_artifact_range(
+    const UpdateHttpClient& client, const url::Url& url, std::optional<std::uint64_t> range_start,
+    int destination_fd, std::uint64_t expected_size, const CancellationToken& cancellation,
+    const std::function<void(const RangeDownloadResult& so_far)>& on_progress = {});
 
 }  // namespace zorvek::update

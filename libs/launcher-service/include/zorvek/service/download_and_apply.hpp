@@ -1,0 +1,23 @@
+#pragma once
+
+// The download-and-apply road of the shell's update command, without the command's frame (busy flag,
+// service lock, events): the command runs it under its lock and publishes what it returns.
+
+#include "zorvek/core/error.hpp"
+#include "zorvek/service/launcher_service.hpp"
+#include "zorvek/update/download_update.hpp"
+#include "zorvek/update/launcher_status.hpp"
+
+namespace zorvek::service {
+
+// 1. Logs "download and apply requested" (operation "download_and_apply_update").
+// 2. Takes the current plan; without one, runs the update check (a failure is recorded and returned; a
+//    success clears `last_error`). A plan that needs no update answers with the status at once.
+// 3. Downloads the plan (update::download_update) and hands every progress report to `sink` as it comes.
+//    A failure is recorded and returned, and `last_progress` keeps what it held before. A success clears
+//    `last_error` and sets `last_progress` to the last report (empty when there was none).
+// 4. Answers with the status record. The staged update stays in its staging folder for the apply.
+core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherService& service,
+                                                                      const update::UpdateProgressSink& sink = {});
+
+}  // namespace zorvek::service

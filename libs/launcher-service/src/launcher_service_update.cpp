@@ -1,0 +1,51 @@
+// The download-and-apply road over the launcher service.
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "zorvek/service/download_and_apply.hpp"
+#include "zorvek/update/check_for_updates.hpp"
+#include "zorvek/update/update_status_snapshot.hpp"
+
+namespace zorvek::service {
+
+namespace {
+
+constexpr std::string_view kOperation = "download_and_apply_update";
+
+}  // namespace
+
+core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherService& service,
+                                                                      const update::UpdateProgressSink& sink) {
+    service.log_info(kOperation, "download and apply requested");
+    // The stored plan is shared, never changed in place: holding it keeps it whatever the engine stores next.
+    std::shared_ptr<const contract::UpdatePlan> plan = update::update_status_snapshot(service.update_service()).current_plan;
+    if (!plan) {
+        auto checked = update::check_for_updates_flow(service.update_service());
+        if (!checked.ok()) {
+            return service.fail_recorded(std::move(checked).error());
+        }
+        service.last_error().reset();
+        plan = std::make_shared<const contract::UpdatePlan>(std::move(checked).value());
+    }
+    if (!plan->update_required) {
+        return service.status_snapshot();
+    }
+
+    // The latest report of this run; the service's last progress changes only once the download succeeded.
+    std::optional<core::UpdateProgress> latest;
+    auto staged = update::download_update(service.update_service(), *plan, [&](core::UpdateProgress progress) {
+        latest = progress;
+        if (sink) {
+            sink(std::move(progress));
+        }
+    });
+    if (!staged.ok()) {
+        return service.fail_recorded(std::move(staged).error());
+    }
+    service.last_error().reset();
+    service.last_progress() = std::move(latest);
+    return service.status_snapshot();
+}
+
+}  // namespace zorvek::service

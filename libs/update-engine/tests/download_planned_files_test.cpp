@@ -1,0 +1,354 @@
+// Planned files fetched into a staging folder from nginx and from the fault server on 127.0.0.1: resume,
+// the size checks, verification before the final name, modes, cancellation and the progress reports.
+#include "zorvek/update/download_planned_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download_test_support.hpp"
+#include "zorvek/testing/test_servers.hpp"
+
+namespace zorvek::update {
+namespace {
+
+using namespace std::chrono_literals;
+using test::after_file_reports;
+using test::answer;
+using test::downloaded_path;
+using test::expect_error;
+using test::mode_of;
+using test::partial_path;
+using test::plan_for;
+using test::ReleaseFile;
+using test::text_bytes;
+using test::write_with_parents;
+using zorvek::testing::FaultServer;
+using zorvek::testing::NginxServer;
+using zorvek::testing::read_file;
+using zorvek::testing::TempFolder;
+
+UpdateHttpClient client_for(const std::string& base_url) {
+    return build_update_http_client(base_url, 5, core::development_origin_policy()).value();
+}
+
+// A staging folder for `plan` under a fresh runtime root, and a sink that keeps every report.
+class StagedDownload {
+public:
+    explicit StagedDownload(contract::UpdatePlan plan) : staged_(stage_update(runtime_.paths(), std::move(plan)).value()) {}
+
+    const StagedUpdate& staged() const { return staged_; }
+    const StagingArea& area() const { return staged_.staging; }
+
+    core::CoreResult<void> run(const UpdateHttpClient& client, const CancellationToken& token = CancellationToken()) {
+        reports.clear();
+        return download_planned_files(client, staged_, token, [this](core::UpdateProgress progress) {
+            reports.push_back(std::move(progress));
+        });
+    }
+
+    std::vector<core::UpdateProgress> reports;
+
+private:
+    test::RuntimeFolder runtime_;
+    StagedUpdate staged_;
+};
+
+// The requests nginx logged for one file, as "METHOD RANGE" ("-" without a range).
+std::vector<std::string> requests_for(const NginxServer& server, std::size_t expected_lines, std::string_view uri) {
+    std::vector<std::string> got;
+    for (const auto& entry : server.wait_for_access_log(expected_lines)) {
+        if (entry.uri == uri) {
+            got.push_back(entry.method + " " + entry.range.value_or("-"));
+        }
+    }
+    return got;
+}
+
+std::vector<std::string> requests_for(const FaultServer& server, std::string_view target) {
+    std::vector<std::string> got;
+    for (const auto& request : server.requests()) {
+        if (request.target == target) {
+            got.push_back(request.method + " " + request.range.value_or("-"));
+        }
+    }
+    return got;
+}
+
+class PlannedDownloadNginx : public ::testing::Test {
+protected:
+    PlannedDownloadNginx() { test::serve_files(server_root_.path(), files_); }
+
+    const std::vector<ReleaseFile> files_ = {
+        {"bin/game", text_bytes(70000, 'g'), true},
+        {"data/maps/a.pak", text_bytes(12345, 'm'), false},
+        {"readme.txt", text_bytes(900, 'r'), false},
+    };
+    TempFolder server_root_;
+    NginxServer server_{server_root_.path()};
+    UpdateHttpClient client_ = client_for(server_.base_url());
+};
+
+TEST_F(PlannedDownloadNginx, AFirstRunFetchesEveryFileAndReportsAfterEach) {
+    StagedDownload download(plan_for(files_));
+    ASSERT_TRUE(download.run(client_).ok());
+
+    for (const auto& file : files_) {
+        const auto path = downloaded_path(download.area(), file.path);
+        EXPECT_TRUE(read_file(path) == file.bytes) << file.path;
+        EXPECT_EQ(mode_of(path), file.executable ? 0755u : 0644u) << file.path;
+        EXPECT_FALSE(std::filesystem::exists(partial_path(download.area(), file.path))) << file.path;
+        EXPECT_EQ(requests_for(server_, 6, "/game/files/" + file.path),
+                  (std::vector<std::string>{"HEAD -", "GET -"}));
+    }
+    const auto reports = after_file_reports(download.reports);
+    ASSERT_EQ(reports.size(), 3u);
+    const std::uint64_t total = 70000 + 12345 + 900;
+    const std::uint64_t done[] = {70000, 70000 + 12345, total};
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].files_completed, i + 1);
+        EXPECT_EQ(reports[i].total_files, 3u);
+        EXPECT_EQ(reports[i].overall_bytes_downloaded, done[i]);
+        EXPECT_EQ(reports[i].total_bytes, total);
+        EXPECT_EQ(reports[i].current_file, files_[i].path);
+        EXPECT_EQ(reports[i].current_launcher_state, core::LauncherState::Downloading);
+        // Everything counted was received in this run, within the first second or over several.
+        EXPECT_GT(reports[i].bytes_per_second, 0u);
+        EXPECT_LE(reports[i].bytes_per_second, done[i]);
+        EXPECT_EQ(reports[i].estimated_remaining_seconds, (total - done[i]) / reports[i].bytes_per_second);
+    }
+    EXPECT_EQ(download.reports.back(), reports.back()) << "the last report completes the last file";
+}
+
+TEST_F(PlannedDownloadNginx, FinishedFilesAreKeptWithoutARequestAndPartialOnesContinued) {
+    StagedDownload download(plan_for(files_));
+    // An earlier run finished the first file and left 30000 bytes of the second.
+    write_with_parents(downloaded_path(download.area(), "bin/game"), files_[0].bytes);
+    write_with_parents(partial_path(download.area(), "data/maps/a.pak"), files_[1].bytes.substr(0, 3000));
+
+    ASSERT_TRUE(download.run(client_).ok());
+    EXPECT_TRUE(read_file(downloaded_path(download.area(), "data/maps/a.pak")) == files_[1].bytes);
+    EXPECT_EQ(mode_of(downloaded_path(download.area(), "bin/game")), 0755u) << "a kept file gets its mode too";
+    EXPECT_EQ(requests_for(server_, 4, "/game/files/bin/game"), std::vector<std::string>{});
+    EXPECT_EQ(requests_for(server_, 4, "/game/files/data/maps/a.pak"),
+              (std::vector<std::string>{"HEAD -", "GET bytes=3000-"}));
+
+    const auto reports = after_file_reports(download.reports);
+    ASSERT_EQ(reports.size(), 3u);
+    // The finished file counts from the start, with no byte received for it: no rate yet.
+    EXPECT_EQ(reports[0].overall_bytes_downloaded, 70000u + 3000);
+    EXPECT_EQ(reports[0].bytes_per_second, 0u);
+    EXPECT_EQ(reports[0].estimated_remaining_seconds, std::nullopt);
+    EXPECT_EQ(reports[1].overall_bytes_downloaded, 70000u + 12345);
+    // The rate counts only what this run received (9345 + 900 bytes), not what lay on disk.
+    EXPECT_GT(reports[2].bytes_per_second, 0u);
+    EXPECT_LE(reports[2].bytes_per_second, 12345u - 3000 + 900);
+
+    // A run over a complete folder asks the server nothing.
+    ASSERT_TRUE(download.run(client_).ok());
+    EXPECT_EQ(server_.wait_for_access_log(5).size(), 4u);
+    EXPECT_EQ(after_file_reports(download.reports).size(), 3u);
+}
+
+TEST_F(PlannedDownloadNginx, WrongFilesOnDiskAreDeletedAndFetchedAgain) {
+    StagedDownload download(plan_for(files_));
+    // A finished file with other bytes, a partial file longer than the file, a complete one with other bytes.
+    write_with_parents(downloaded_path(download.area(), "bin/game"), text_bytes(70000, 'x'));
+    write_with_parents(partial_path(download.area(), "data/maps/a.pak"), text_bytes(20000, 'm'));
+    write_with_parents(partial_path(download.area(), "readme.txt"), text_bytes(900, 'x'));
+
+    const auto first = download.run(client_);
+    ASSERT_FALSE(first.ok());
+    // The complete partial file fails verification without a GET and is deleted, so it cannot fail again.
+    expect_error(first.error(), core::ErrorKind::HashMismatch, "Downloaded file integrity check failed.",
+                 "SHA-256 mismatch after download", "file.verify");
+    EXPECT_FALSE(std::filesystem::exists(partial_path(download.area(), "readme.txt")));
+    EXPECT_TRUE(read_file(downloaded_path(download.area(), "bin/game")) == files_[0].bytes);
+    EXPECT_TRUE(read_file(downloaded_path(download.area(), "data/maps/a.pak")) == files_[1].bytes);
+
+    ASSERT_TRUE(download.run(client_).ok());
+    EXPECT_TRUE(read_file(downloaded_path(download.area(), "readme.txt")) == files_[2].bytes);
+    EXPECT_EQ(requests_for(server_, 7, "/game/files/bin/game"), (std::vector<std::string>{"HEAD -", "GET -"}));
+    EXPECT_EQ(requests_for(server_, 7, "/game/files/data/maps/a.pak"), (std::vector<std::string>{"HEAD -", "GET -"}));
+    EXPECT_EQ(requests_for(server_, 7, "/game/files/readme.txt"), (std::vector<std::string>{"HEAD -", "HEAD -", "GET -"}));
+    EXPECT_EQ(after_file_reports(download.reports).back().overall_bytes_downloaded, 70000u + 12345 + 900);
+}
+
+TEST_F(PlannedDownloadNginx, AnEmptyFileIsFetchedLikeAnyOther) {
+    StagedDownload download(plan_for({{"empty.cfg", "", false}}));
+    test::serve_files(server_root_.path(), {{"empty.cfg", "", false}});
+    ASSERT_TRUE(download.run(client_).ok());
+    EXPECT_EQ(read_file(downloaded_path(download.area(), "empty.cfg")), "");
+    ASSERT_EQ(download.reports.size(), 1u);
+    EXPECT_EQ(download.reports[0].files_completed, 1u);
+}
+
+TEST(PlannedDownload, ServerAnswersThatTheDownloadMustHandle) {
+    const std::string bytes = text_bytes(5000, 'f');
+    const std::string tail = bytes.substr(2000);
+    const struct {
+        const char* name;
+        std::string answers;                // for the case's file: HEAD first, then each GET
+        std::optional<std::string> partial;  // the partial file before the run
+        const char* error_operation;         // nullptr: the run succeeds
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"range ignored: fetched again whole",
+         "[" + answer(200, bytes) + "," + answer(200, bytes) + "," + answer(200, bytes) + "]", bytes.substr(0, 2000),
+         nullptr, {"HEAD -", "GET bytes=2000-", "GET -"}},
+        {"range honoured",
+         "[" + answer(200, bytes) + "," + answer(206, tail, R"("headers": [["Content-Range", "bytes 2000-4999/5000"]])") +
+             "]",
+         bytes.substr(0, 2000), nullptr, {"HEAD -", "GET bytes=2000-"}},
+        {"HEAD without a length: checked after the fetch",
+         "[" + answer(200, "", R"("content_length": false)") + "," + answer(200, bytes) + "]", std::nullopt, nullptr,
+         {"HEAD -", "GET -"}},
+        {"HEAD length other than the plan's", "[" + answer(200, bytes + "x") + "]", std::nullopt, "download.head",
+         {"HEAD -"}},
+        {"complete partial file: no GET", "[" + answer(200, bytes) + "]", bytes, nullptr, {"HEAD -"}},
+        {"wrong bytes from the server", "[" + answer(200, text_bytes(5000, 'z')) + "]", std::nullopt, "file.verify",
+         {"HEAD -", "GET -"}},
+    };
+    // One server for all cases, each case a file of its own.
+    std::string script = R"({"routes": {)";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        script += (i > 0 ? "," : "") + std::string(R"("/game/files/case)") + std::to_string(i) + R"(.bin": )" +
+                  cases[i].answers;
+    }
+    FaultServer fault(script + "}}");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string name = "case" + std::to_string(i) + ".bin";
+        StagedDownload download(plan_for({{name, bytes, false}}));
+        if (c.partial) {
+            write_with_parents(partial_path(download.area(), name), *c.partial);
+        }
+        const auto got = download.run(client_for(fault.base_url()));
+        EXPECT_EQ(requests_for(fault, "/game/files/" + name), c.requests);
+        if (c.error_operation != nullptr) {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().kind, core::ErrorKind::HashMismatch);
+            EXPECT_EQ(got.error().operation, c.error_operation);
+            EXPECT_FALSE(std::filesystem::exists(downloaded_path(download.area(), name)));
+            EXPECT_FALSE(std::filesystem::exists(partial_path(download.area(), name)))
+                << "a file of full length with other bytes is not kept";
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << core::launcher_error_debug_text(got.error());
+        EXPECT_TRUE(read_file(downloaded_path(download.area(), name)) == bytes);
+        // However often the file was asked for, it counts once.
+        ASSERT_FALSE(download.reports.empty());
+        EXPECT_EQ(download.reports.back().overall_bytes_downloaded, 5000u);
+    }
+}
+
+TEST(PlannedDownload, TheHeadSizeCheckNamesItsError) {
+    FaultServer fault(R"({"routes": {"/game/files/f.bin": [{"status": 200, "body_size": 10}]}})");
+    StagedDownload download(plan_for({{"f.bin", text_bytes(5000), false}}));
+    const auto got = download.run(client_for(fault.base_url()));
+    ASSERT_FALSE(got.ok());
+    expect_error(got.error(), core::ErrorKind::HashMismatch, "Update file size is invalid.",
+                 "server HEAD content length does not match manifest size", "download.head");
+}
+
+TEST(PlannedDownload, AShortAnswerKeepsItsBytesForTheNextRun) {
+    const std::string bytes = text_bytes(5000, 'f');
+    // The server closes after 3000 bytes without having declared a length: the body looks complete.
+    FaultServer fault(R"({"routes": {"/game/files/f.bin": [)" + answer(200, bytes) + "," +
+                      answer(200, bytes.substr(0, 3000), R"("content_length": false)") + "]}}");
+    StagedDownload download(plan_for({{"f.bin", bytes, false}}));
+    const auto got = download.run(client_for(fault.base_url()));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().diagnostic_message,
+              "expected 5000 bytes but found 3000 bytes in " + core::display_path(partial_path(download.area(), "f.bin")));
+    EXPECT_TRUE(read_file(partial_path(download.area(), "f.bin")) == bytes.substr(0, 3000));
+}
+
+TEST(PlannedDownload, AFileNotInTheManifestEndsTheRunBeforeAnyRequest) {
+    FaultServer fault(R"({"routes": {}})");
+    contract::UpdatePlan plan = plan_for({{"a.bin", "aaaa", false}});
+    plan.files_to_download.insert(plan.files_to_download.begin(),
+                                  contract::PlannedFile{test::managed("stray.bin"), 1, std::string(64, 'e'),
+                                                        "game/files/stray.bin", false});
+    StagedDownload download(std::move(plan));
+    const auto got = download.run(client_for(fault.base_url()));
+    ASSERT_FALSE(got.ok());
+    expect_error(got.error(), core::ErrorKind::ManifestValidation, "Update plan is invalid.",
+                 "planned file is not present in manifest", "download.plan");
+    EXPECT_EQ(requests_for(fault, "/game/files/stray.bin"), std::vector<std::string>{});
+}
+
+TEST(PlannedDownload, ASetFlagEndsTheRunBeforeTheFirstFile) {
+    FaultServer fault(R"({"routes": {}})");
+    StagedDownload download(plan_for({{"a.bin", "aaaa", false}}));
+    CancellationToken token;
+    token.cancel();
+    const auto got = download.run(client_for(fault.base_url()), token);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().user_message, "Update operation was cancelled.");
+    EXPECT_EQ(got.error().operation, "download.cancel");
+    EXPECT_EQ(fault.requests().size(), 0u);
+    EXPECT_TRUE(token.is_cancelled()) << "the run reads the flag, never clears it";
+}
+
+TEST(PlannedDownload, ProgressWhileALargeFileArrivesAtMostFourTimesASecond) {
+    const std::string bytes = text_bytes(40000, 's');
+    // 40 chunks of 1000 bytes, 40 ms apart: about 1.6 s for the body.
+    FaultServer fault(R"({"routes": {"/game/files/big.bin": [)" + answer(200, bytes) + "," +
+                      answer(200, bytes, R"("chunk_size": 1000, "chunk_delay_ms": 40)") + "]}}");
+    StagedDownload download(plan_for({{"big.bin", bytes, false}}));
+    std::vector<std::chrono::steady_clock::time_point> when;
+    CancellationToken token;
+    const auto started = std::chrono::steady_clock::now();
+    const auto got = download_planned_files(client_for(fault.base_url()), download.staged(), token,
+                                            [&](core::UpdateProgress progress) {
+                                                when.push_back(std::chrono::steady_clock::now());
+                                                download.reports.push_back(std::move(progress));
+                                            });
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(got.ok());
+    const auto& reports = download.reports;
+    ASSERT_GE(reports.size(), 4u) << "reports while the body arrives, then one for the finished file";
+    EXPECT_LE(static_cast<long>(reports.size() - 1), elapsed / 250ms + 1);
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].files_completed, 0u);
+        EXPECT_EQ(reports[i].current_file, "big.bin");
+        EXPECT_GT(reports[i].overall_bytes_downloaded, 0u);
+        EXPECT_LE(reports[i].overall_bytes_downloaded, bytes.size());
+        if (i > 0) {
+            EXPECT_GT(reports[i].overall_bytes_downloaded, reports[i - 1].overall_bytes_downloaded);
+            EXPECT_GE(when[i] - when[i - 1], 240ms);
+        }
+    }
+    EXPECT_EQ(reports.back().files_completed, 1u);
+    EXPECT_EQ(reports.back().overall_bytes_downloaded, bytes.size());
+}
+
+TEST(PartialDownload, PathAndLength) {
+    const TempFolder folder;
+    EXPECT_EQ(partial_download_path(folder / "bin/app.dat").value(), folder / "bin/app.dat.part");
+    for (const std::filesystem::path& destination : {std::filesystem::path("/"), folder / "a" / "..",
+                                                    folder / std::string("bad\xff")}) {
+        const auto refused = partial_download_path(destination);
+        ASSERT_FALSE(refused.ok()) << destination;
+        EXPECT_EQ(refused.error().diagnostic_message,
+                  "download destination has no file name: " + core::display_path(destination));
+        EXPECT_EQ(refused.error().operation, "download.part_path");
+    }
+
+    EXPECT_EQ(partial_download_len(folder / "missing.part").value(), 0u);
+    zorvek::testing::write_file(folder / "half.part", "12345");
+    EXPECT_EQ(partial_download_len(folder / "half.part").value(), 5u);
+    // Under a file rather than a folder: not simply absent.
+    const auto blocked = partial_download_len(folder / "half.part" / "x.part");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().operation, "download.part_len");
+    EXPECT_EQ(blocked.error().kind, core::ErrorKind::Filesystem);
+}
+
+}  // namespace
+}  // namespace zorvek::update

@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""`zorvek-devtool service ROOT ... update` and `clear-cache` against nginx serving releases made by
+zorvek-publish (started and stopped through the fixture's start/stop commands).
+
+- A first install of three files: one progress line after each file with exact byte counts, then the
+  status record; the update history holds the download.
+- Resume across a crash: the update runs in a child process that is killed with SIGKILL once the partial
+  file of a 200 MiB file passes half; a new process (a new check, so a new plan) asks nginx for the rest
+  with "Range: bytes=N-", nginx serves exactly the missing bytes, the file verifies and one staging
+  folder is left.
+- --cancel-after-ms stops a download that is under way with the cancellation error.
+
+usage: service_update.py ZORVEK_DEVTOOL ZORVEK_PUBLISH FIXTURES_DIR [all|install|resume]
+(install: the first install, clear-cache and the cancel; resume: the crash and resume, a 200 MiB file)
+"""
+import glob
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+failures = 0
+
+
+def expect(condition, what):
+    global failures
+    if not condition:
+        failures += 1
+        print(f"FAIL {what}")
+
+
+def run(*args, status=None):
+    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=300)
+    if status is not None:
+        expect(proc.returncode == status, f"{args[1:]!r}: exit {proc.returncode}, expected {status}; "
+                                          f"stdout {proc.stdout[-2000:]!r} stderr {proc.stderr[-2000:]!r}")
+    return proc
+
+
+class Release:
+    """A release folder served by its own nginx."""
+
+    def __init__(self, folder, publish, keys, files):
+        self.folder = folder
+        source = os.path.join(folder, "source")
+        for path, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(source, path)), exist_ok=True)
+            with open(os.path.join(source, path), "wb") as f:
+                f.write(data)
+            # zorvek-publish marks a file executable by its mode.
+            os.chmod(os.path.join(source, path), 0o755 if path.startswith("bin/") else 0o644)
+        self.server = os.path.join(folder, "server")
+        self.state = os.path.join(folder, "nginx")
+        self.url = None
+        self.publish = [publish, "release", "--key", os.path.join(keys, "update-signing-key.pem"), "--source",
+                        source, "--out", self.server, "--version", "1.0.0", "--channel", "stable", "--platform",
+                        "linux", "--architecture", "x86_64", "--executable", "bin/game"]
+
+    def start(self, nginx):
+        os.makedirs(self.server, exist_ok=True)
+        self.url = run(nginx, "start", "--root", self.server, "--state-dir", self.state, status=0).stdout.decode().split()[-1]
+        run(*self.publish, "--base-url", self.url, status=0)
+
+    def stop(self, nginx):
+        if self.url:
+            run(nginx, "stop", "--state-dir", self.state)
+
+    def access_log(self):
+        with open(os.path.join(self.state, "access.log"), encoding="utf-8") as f:
+            return [line.rstrip("\n").split("\t") for line in f]
+
+
+def runtime_root(devtool, folder, name, url):
+    root = os.path.join(folder, name)
+    settings = os.path.join(folder, name + "-settings.json")
+    with open(settings, "w") as f:
+        json.dump({"update_base_url": url, "game_install_directory": "game", "update_channel": "stable",
+                   "close_launcher_on_play": True, "allow_offline_play": False, "max_parallel_downloads": 4,
+                   "request_timeout_seconds": 30}, f)
+    run(devtool, "settings-save", root, settings, status=0)
+    return root
+
+
+def staging_folders(root):
+    staging = os.path.join(root, "game", ".staging")
+    return sorted(os.listdir(staging)) if os.path.isdir(staging) else []
+
+
+def progress_lines(stdout):
+    lines = stdout.decode().splitlines()
+    progress = [json.loads(line[len("progress "):]) for line in lines if line.startswith("progress ")]
+    return progress, [line for line in lines if not line.startswith("progress ")]
+
+
+def first_install(devtool, nginx, publish, keys, folder, service):
+    files = {"bin/game": b"#!/bin/sh\necho game\n", "data/a.pak": os.urandom(300000), "data/b.pak": os.urandom(70000)}
+    release = Release(os.path.join(folder, "three"), publish, keys, files)
+    try:
+        release.start(nginx)
+        root = runtime_root(devtool, folder, "three-root", release.url)
+        proc = run(*service(root), "update", status=0)
+        progress, rest = progress_lines(proc.stdout)
+        after = []
+        for report in progress:
+            if not after or report["files_completed"] != after[-1]["files_completed"]:
+                after.append(report)
+        sizes = [len(files["bin/game"]), len(files["data/a.pak"]), len(files["data/b.pak"])]
+        expect([(r["files_completed"], r["total_files"], r["overall_bytes_downloaded"], r["current_file"])
+                for r in after] ==
+               [(1, 3, sizes[0], "bin/game"), (2, 3, sizes[0] + sizes[1], "data/a.pak"),
+                (3, 3, sum(sizes), "data/b.pak")], f"progress after each file: {after}")
+        expect(all(r["total_bytes"] == sum(sizes) and r["current_launcher_state"] == "downloading" for r in progress),
+               f"progress records: {progress}")
+        expect(len(rest) == 1, f"one status record after the progress: {rest}")
+        status = json.loads(rest[0]) if rest else {}
+        expect(status.get("state") == "verifying" and status.get("lastError") is None and
+               status.get("progress") == progress[-1], f"status after the download: {status}")
+        history = json.loads(run(*service(root), "history", "update", status=0).stdout)
+        expect([(h["operation"], h["status"], h["bytesDownloaded"], h["filesChanged"]) for h in history] ==
+               [("download", "downloaded", sum(sizes), 3)], f"history: {history}")
+        staged = staging_folders(root)
+        expect(len(staged) == 1, f"staging folders: {staged}")
+        for path, data in files.items():
+            staged_file = os.path.join(root, "game", ".staging", staged[0], "downloads", path)
+            expect(os.path.isfile(staged_file) and open(staged_file, "rb").read() == data, f"staged {path}")
+        game_mode = os.stat(os.path.join(root, "game", ".staging", staged[0], "downloads", "bin", "game")).st_mode
+        expect(game_mode & 0o777 == 0o755, f"mode of bin/game: {oct(game_mode)}")
+
+        # The cache cleanup leaves a finished download alone.
+        os.makedirs(os.path.join(root, "launcher", "cache", "downloads", "old"), exist_ok=True)
+        proc = run(*service(root), "clear-cache", status=0)
+        expect(proc.stdout == b'{"removed_download_entries":1,"removed_staging_directories":0}\n',
+               f"clear-cache: {proc.stdout!r}")
+        expect(staging_folders(root) == staged, "clear-cache keeps the staged download")
+    finally:
+        release.stop(nginx)
+
+
+def crash_and_resume(devtool, nginx, publish, keys, folder, service):
+    size = 200 << 20
+    # Random bytes, each MiB numbered, so that bytes in the wrong place never pass for the right ones.
+    block = os.urandom(1 << 20)
+    big = b"".join(i.to_bytes(8, "little") + block[8:] for i in range(size >> 20))
+    release = Release(os.path.join(folder, "big"), publish, keys, {"bin/game": b"#!/bin/sh\n", "data/big.bin": big})
+    try:
+        release.start(nginx)
+        root = runtime_root(devtool, folder, "big-root", release.url)
+        child = subprocess.Popen([str(a) for a in service(root)] + ["update"], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        part = None
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and child.poll() is None:
+            if part is None:
+                found = glob.glob(os.path.join(root, "game", ".staging", "*", "downloads", "data", "big.bin.part"))
+                part = found[0] if found else None
+            try:
+                if part is not None and os.path.getsize(part) > size // 2:
+                    child.send_signal(signal.SIGKILL)
+                    break
+            except FileNotFoundError:
+                pass
+            time.sleep(0.001)
+        else:
+            part = None
+        child.wait()
+        expect(part is not None, "the update was killed while the big file arrived")
+        if part is None:
+            return
+        held = os.path.getsize(part)
+        expect(size // 2 < held < size, f"partial file of {held} bytes")
+        first_folder = staging_folders(root)
+        log_before = len(release.access_log())
+
+        proc = run(*service(root), "update", status=0)
+        second = [line for line in release.access_log()[log_before:] if line[1].endswith("/data/big.bin")]
+        gets = [line for line in second if line[0] == "GET"]
+        expect([line[2] for line in gets] == [f"bytes={held}-"], f"second run's requests: {second}")
+        served = sum(int(line[4]) for line in gets)
+        expect(served == size - held, f"second run served {served} bytes, {size - held} were missing")
+        folders = staging_folders(root)
+        expect(len(folders) == 1 and folders != first_folder, f"staging folders {first_folder} -> {folders}")
+        staged = os.path.join(root, "game", ".staging", folders[0], "downloads", "data", "big.bin")
+        with open(staged, "rb") as f:
+            expect(f.read() == big, "the resumed file holds the release's bytes")
+        progress, _ = progress_lines(proc.stdout)
+        expect(progress and progress[-1]["overall_bytes_downloaded"] == size + len(b"#!/bin/sh\n"),
+               f"last progress: {progress[-1:]}")
+    finally:
+        release.stop(nginx)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def cancel_after(devtool, fault_server, publish, keys, folder, service):
+    """A download under way stopped by --cancel-after-ms: the release is served by the fault server, whose
+    body of the game file trickles in (about 1.3 MB/s, over 12 s) so that the cancel comes while it
+    arrives; the partial file short of the whole shows that it stopped the body."""
+    size = 16 << 20
+    pattern = bytes(range(256)) * (size // 256)  # what the fault server sends for "body_size"
+    release = Release(os.path.join(folder, "cancel"), publish, keys, {"bin/game": pattern})
+    port = free_port()
+    url = f"http://127.0.0.1:{port}/"
+    os.makedirs(release.server)
+    run(*release.publish, "--base-url", url, status=0)
+
+    def text(path):
+        with open(os.path.join(release.server, path), encoding="utf-8") as f:
+            return f.read()
+
+    routes = {"/game/latest.json": [{"body": text("game/latest.json")}],
+              "/game/manifests/1.0.0.json": [{"body": text("game/manifests/1.0.0.json")}],
+              "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
+              "/game/files/1.0.0/bin/game": [{"body_size": size},
+                                             {"body_size": size, "chunk_size": 65536, "chunk_delay_ms": 50}]}
+    script = os.path.join(folder, "cancel-script.json")
+    with open(script, "w", encoding="utf-8") as f:
+        json.dump({"routes": routes}, f)
+    state = os.path.join(folder, "cancel-fault")
+    run(fault_server, "start", "--script", script, "--port", port, "--state-dir", state, status=0)
+    try:
+        root = runtime_root(devtool, folder, "cancel-root", url)
+        proc = run(*service(root), "update", "--cancel-after-ms", "2000", status=1)
+        _, rest = progress_lines(proc.stdout)
+        error = json.loads(rest[-1]) if rest else {}
+        expect(error.get("code") == "UPDATE_PLANNING" and error.get("operation") == "download.cancel" and
+               error.get("message") == "Nao foi possivel preparar a atualizacao.", f"cancelled update: {error}")
+        parts = glob.glob(os.path.join(root, "game", ".staging", "*", "downloads", "bin", "game.part"))
+        expect(len(parts) == 1 and 0 < os.path.getsize(parts[0]) < size, f"partial file kept: {parts}")
+        history = json.loads(run(*service(root), "history", "update", status=0).stdout)
+        expect([(h["status"], h["errorCode"]) for h in history] == [("failed", "UPDATE_PLANNING")],
+               f"history after the cancel: {history}")
+    finally:
+        run(fault_server, "stop", "--state-dir", state)
+
+
+def main():
+    devtool, publish, fixtures = sys.argv[1:4]
+    part = sys.argv[4] if len(sys.argv) > 4 else "all"
+    nginx = os.path.join(fixtures, "nginx-update-server")
+    fault_server = os.path.join(fixtures, "fault-server")
+    folder = tempfile.mkdtemp(prefix="zorvek-service-update-")
+    try:
+        keys = os.path.join(folder, "keys")
+        run(publish, "keygen", keys, status=0)
+        public_key = os.path.join(keys, "public-update-key.json")
+
+        def service(root):
+            return [devtool, "service", root, "--public-key", public_key]
+
+        if part in ("all", "install"):
+            first_install(devtool, nginx, publish, keys, folder, service)
+            cancel_after(devtool, fault_server, publish, keys, folder, service)
+        if part in ("all", "resume"):
+            crash_and_resume(devtool, nginx, publish, keys, folder, service)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"{failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
