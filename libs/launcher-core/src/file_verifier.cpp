@@ -242,7 +242,7 @@ CoreResult<std::uint64_t> copy_checked(const fs::path& source, const fs::path& d
     // A new file in the destination's folder, renamed over the destination at the end: the destination
     // entry is replaced, so a link there is never followed. Its name has a fixed short length, so that a
     // destination whose own name is as long as the file system allows can still be copied.
-    std::string temp_template = (parent_folder(destination) / ".zorvek-copy.XXXXXX").native();
+    std::string temp_template = (parent_folder(destination) / (std::string(kCopyTemporaryPrefix) + "XXXXXX")).native();
     posix::UniqueFd output(::mkostemp(temp_template.data(), O_CLOEXEC));
     if (!output.valid()) {
         return fail(copy_error(errno));
@@ -424,6 +424,13 @@ CoreResult<bool> check_installed_file(const fs::path& path, std::uint64_t expect
 CoreResult<void> remove_file_if_present(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
         return fail(os_error("failed to remove file: ", path, errno, "file.remove"));
+    }
+    return {};
+}
+
+CoreResult<void> sync_directory(const fs::path& folder, std::string_view operation) {
+    if (const int sync_error = sync_folder(folder); sync_error != 0) {
+        return fail(os_error("failed to sync directory: ", folder, sync_error, operation));
     }
     return {};
 }

@@ -23,6 +23,12 @@ constexpr TransactionErrors kReplaceTransactionErrors{
     kReplaceOperation,
 };
 
+constexpr TransactionErrors kInstallStateTransactionErrors{
+    "failed to begin install state transaction",
+    "failed to commit install state",
+    "install.write_state",
+};
+
 constexpr ListErrors kListErrors{
     "failed to list installed files",
     "failed to query installed files",
@@ -104,6 +110,14 @@ CoreResult<InstalledFile> map_row(InstalledFileRow row) {
 CoreResult<void> LauncherDatabase::replace_installed_files(std::span<const InstalledFile> files) const {
     return run_in_transaction(connection_, kReplaceTransactionErrors,
                               [&] { return write_installed_files(connection_, files); });
+}
+
+CoreResult<void> LauncherDatabase::replace_install_state(const InstalledRelease& release,
+                                                        std::span<const InstalledFile> files) const {
+    return run_in_transaction(connection_, kInstallStateTransactionErrors, [&]() -> CoreResult<void> {
+        ZORVEK_TRY(upsert_installed_release(release));
+        return write_installed_files(connection_, files);
+    });
 }
 
 CoreResult<std::vector<InstalledFile>> LauncherDatabase::list_installed_files() const {

@@ -14,6 +14,7 @@
 #include "zorvek/update/offline_policy.hpp"
 #include "zorvek/update/service_http_client.hpp"
 #include "zorvek/update/update_http_requests.hpp"
+#include "zorvek/update/update_key.hpp"
 #include "zorvek/update/update_planning.hpp"
 #include "zorvek/update/update_urls.hpp"
 #include "zorvek/url/url.hpp"
@@ -59,19 +60,6 @@ core::CoreResult<void> check_minimum_launcher_version(const contract::LatestRele
                                              "manifest.minimum_launcher_version"));
     }
     return {};
-}
-
-core::CoreResult<void> verify_detached_signature(const UpdateService& service, const contract::GameManifest& manifest,
-                                                 std::string_view signature_text) {
-    auto document = core::read_public_update_key(service.config().public_key);
-    if (!document.ok()) {
-        return std::move(document).failure();
-    }
-    auto key = core::public_update_key_from_document(document.value());
-    if (!key.ok()) {
-        return std::move(key).failure();
-    }
-    return core::verify_manifest_signature(manifest, signature_text, key.value());
 }
 
 // The pointer and the manifest it names, both trusted.
@@ -132,7 +120,7 @@ core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service)
     if (!signature_text.ok()) {
         return std::move(signature_text).failure();
     }
-    ZORVEK_TRY(verify_detached_signature(service, manifest.value(), signature_text.value()));
+    ZORVEK_TRY(verify_with_configured_key(service, manifest.value(), signature_text.value()));
 
     return VerifiedRelease{std::move(pointer).value(), std::move(manifest).value()};
 }

@@ -1,6 +1,11 @@
 #include "zorvek/update/staging_area.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
+
+#include "zorvek/core/file_verifier.hpp"
 
 #include "zorvek/common/text.hpp"
 
@@ -75,6 +80,17 @@ core::CoreResult<void> remove_staging_area(const fs::path& root) {
                                              "staging.remove", error));
     }
     return {};
+}
+
+core::CoreResult<void> retire_staging_area(const StagingArea& area) {
+    if (::unlink(area.plan_path.c_str()) == 0) {
+        // Best effort: should the flush fail, the removal below still goes ahead.
+        (void)core::sync_directory(area.root, "staging.remove");
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return fail(staging_filesystem_error("failed to remove staging directory: " + core::display_path(area.root),
+                                             "staging.remove", std::error_code(errno, std::system_category())));
+    }
+    return remove_staging_area(area.root);
 }
 
 core::CoreResult<std::vector<StagingArea>> list_staging_areas(const core::RuntimePaths& paths) {

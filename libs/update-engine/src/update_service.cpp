@@ -4,6 +4,7 @@
 
 #include "zorvek/core/database.hpp"
 #include "zorvek/core/file_verifier.hpp"
+#include "zorvek/update/resume_interrupted_staging.hpp"
 
 namespace zorvek::update {
 
@@ -40,9 +41,7 @@ core::CoreResult<std::optional<std::string>> UpdateService::initialize() {
     if (auto created = core::create_runtime_directories(config_.runtime_paths); !created.ok()) {
         return fail(core::runtime_path_error_to_launcher_error(created.error(), "update_service.initialize"));
     }
-    // Not there yet: rolling back interrupted applies and finishing interrupted downloads left in the
-    // staging folder belongs here, between the folders and the report; until that operation exists,
-    // initialization leaves the staging folder as it finds it.
+    ZORVEK_TRY(resume_interrupted_staging(*this));
     if (recovered_database_backup_) {
         return std::optional<std::string>(core::display_path(*recovered_database_backup_));
     }

@@ -1,5 +1,8 @@
 #include "zorvek/launcher/packaged_config.hpp"
 
+#include "zorvek/core/base64.hpp"
+#include "zorvek/core/update_origin.hpp"
+
 namespace zorvek::launcher {
 
 host::HostConfig packaged_host_config() {
@@ -23,6 +26,17 @@ host::HostConfig packaged_host_config() {
     config.developer_tools = true;
 #endif
     return config;
+}
+
+selfupdate::PackagedUpdaterSettings packaged_updater_settings() {
+    selfupdate::PackagedUpdaterSettings settings;
+    settings.endpoints = {core::production_update_origin() + "/launcher/release.json"};
+    const std::string_view key_file = updater_public_key_file_text();
+    if (!key_file.empty()) {
+        settings.pubkey = core::encode_base64(key_file);
+    }
+    settings.insecure_transport = false;
+    return settings;
 }
 
 }  // namespace zorvek::launcher

@@ -13,6 +13,8 @@
 #include "zorvek/host/desktop_host.hpp"
 #include "zorvek/json/writer.hpp"
 #include "zorvek/launcher/packaged_config.hpp"
+#include "zorvek/selfupdate/executable_replacement.hpp"
+#include "zorvek/selfupdate/restart.hpp"
 #include "zorvek/shell/launcher_app_state.hpp"
 #include "zorvek/shell/launcher_context.hpp"
 #include "zorvek/shell/launcher_dispatcher.hpp"
@@ -43,6 +45,22 @@ std::string handover_text(const std::vector<std::string>& arguments) {
     writer.string(::getcwd(cwd.data(), cwd.size()) != nullptr ? utf8_lossy(cwd.data()) : std::string());
     writer.end_object();
     return text;
+}
+
+// Starts the launcher that the self-update installed, with this process's command line. The event loop
+// has ended, so the single-instance lock and socket are free for it. A failure is only reported: the
+// new launcher is in place and starts next time.
+void restart_launcher(const LauncherAppState& state) {
+    auto command_line = selfupdate::current_command_line();
+    if (!state.self_update_target() || !command_line.ok()) {
+        std::fprintf(stderr, "zorvek-launcher: cannot restart after the update: %s\n",
+                     command_line.ok() ? "the launcher's file is unknown" : command_line.error().c_str());
+        return;
+    }
+    auto started = selfupdate::start_executable(state.self_update_target()->executable, command_line.value());
+    if (!started.ok()) {
+        std::fprintf(stderr, "zorvek-launcher: cannot restart after the update: %s\n", started.error().c_str());
+    }
 }
 
 }  // namespace
@@ -92,8 +110,17 @@ zorvek::Result<int, std::string> run(const host::AssetTable& assets, const std::
     // One empty state for the life of the window: no service, no session, not busy. The service is built
     // by the first command that needs it.
     LauncherAppState state([] { return build_launcher_context(); });
+    // The file the launcher's own update replaces, noted now: once replaced, /proc/self/exe names the
+    // old file as deleted.
+    if (auto executable = selfupdate::running_executable(); executable.ok()) {
+        state.set_self_update_target({std::move(executable).value(), {}});
+    }
     LauncherDispatcher dispatcher(state);
-    return host::run_desktop_host(*config, assets, dispatcher, options);
+    auto status = host::run_desktop_host(*config, assets, dispatcher, options);
+    if (status.ok() && state.restart_requested()) {
+        restart_launcher(state);
+    }
+    return status;
 }
 
 }  // namespace zorvek::shell

@@ -29,6 +29,10 @@ CoreResult<std::string> sha256_file(const std::filesystem::path& path);
 // SHA-256 of a byte buffer as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
 
+// How the temporary file of a copy begins its name (six random characters follow); a crash during a copy
+// can leave one behind in the destination's folder.
+inline constexpr std::string_view kCopyTemporaryPrefix = ".zorvek-copy.";
+
 // Copies a regular file that is not a symbolic link; returns the number of bytes copied. The destination
 // is replaced, never written through: the bytes go to a new file in the destination's folder that is then
 // renamed over it, so a link at the destination is replaced and whatever it named stays untouched. The
@@ -109,5 +113,9 @@ CoreResult<bool> check_installed_file(const std::filesystem::path& path, std::ui
 
 // Deletes a file; a file that is not there is no error.
 CoreResult<void> remove_file_if_present(const std::filesystem::path& path);
+
+// Flushes a folder's entries to disk, so that files created, renamed or deleted in it stay so after a power
+// cut. Failure: FILESYSTEM "failed to sync directory: {folder}" with `operation`.
+CoreResult<void> sync_directory(const std::filesystem::path& folder, std::string_view operation);
 
 }  // namespace zorvek::core

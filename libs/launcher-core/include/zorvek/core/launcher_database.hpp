@@ -31,6 +31,11 @@ public:
 
     // Replaces the whole table in one transaction: all of `files` or, after any failure, the rows of before.
     CoreResult<void> replace_installed_files(std::span<const InstalledFile> files) const;
+    // Records a release as installed: the release row and the whole file table in one transaction, so that
+    // the release row never names another release than the file rows do. After any failure both tables
+    // hold what they held before (operation `install.write_state` for the transaction itself).
+    CoreResult<void> replace_install_state(const InstalledRelease& release,
+                                           std::span<const InstalledFile> files) const;
     // Every row, ordered by the bytes of `path`.
     CoreResult<std::vector<InstalledFile>> list_installed_files() const;
 

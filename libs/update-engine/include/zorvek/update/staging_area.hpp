@@ -65,6 +65,11 @@ core::CoreResult<contract::UpdatePlan> read_staged_plan(const StagingArea& area)
 // Removes a staging folder with everything in it; a folder that is not there counts as removed.
 core::CoreResult<void> remove_staging_area(const std::filesystem::path& root);
 
+// Removes a staging folder whose work is over so that a crash part way leaves nothing that looks like work
+// to resume: `plan.json` goes first (durably), then the rest; a folder left with no readable plan is
+// removed by the next start. Errors as remove_staging_area.
+core::CoreResult<void> retire_staging_area(const StagingArea& area);
+
 // The areas of the folders directly under `.staging`, in the order the file system lists them: real
 // folders with UTF-8 names only (files, symbolic links and other names are passed over). No `.staging`
 // folder gives an empty list.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "zorvek/host/host_config.hpp"
+#include "zorvek/selfupdate/updater_config.hpp"
 
 namespace zorvek::launcher {
 
@@ -19,5 +20,14 @@ inline constexpr std::string_view kContentSecurityPolicy =
 // and at least 960 x 540, resizable; the policy above; a 32 x 32 icon of the colour #F3C36A; the web
 // inspector in debug builds only.
 host::HostConfig packaged_host_config();
+
+// The packaged settings of the launcher's own update: the release feed "/launcher/release.json" on the
+// production update host over https, no plain http, and the release public key chosen when the program
+// was built (base64 of the text of the .pub file named by ZORVEK_LAUNCHER_UPDATER_PUBLIC_KEY_FILE;
+// empty when the build names none).
+selfupdate::PackagedUpdaterSettings packaged_updater_settings();
+
+// The text of the built-in release public-key file; empty when the build names none.
+std::string_view updater_public_key_file_text();
 
 }  // namespace zorvek::launcher

@@ -18,6 +18,7 @@
 #include "zorvek/core/update_progress.hpp"
 #include "zorvek/json/writer.hpp"
 #include "zorvek/launch/game_launch.hpp"
+#include "zorvek/selfupdate/self_update_status.hpp"
 #include "zorvek/shell/app_info.hpp"
 #include "zorvek/shell/game_ticket_dto.hpp"
 #include "zorvek/update/launcher_status.hpp"
@@ -33,8 +34,8 @@ inline constexpr std::string_view kReadyToPlayEvent = "launcher://ready-to-play"
 inline constexpr std::string_view kOperationFailedEvent = "launcher://operation-failed";     // LauncherErrorDto
 inline constexpr std::string_view kUpdateProgressEvent = "launcher://update-progress";       // UpdateProgress
 inline constexpr std::string_view kGameLaunchStartedEvent = "launcher://game-launch-started";  // LaunchResultDto
-inline constexpr std::string_view kSelfUpdateStatusEvent = "launcher://self-update-status";    // SelfUpdateStatus
-inline constexpr std::string_view kSelfUpdateProgressEvent = "launcher://self-update-progress";  // SelfUpdateProgress
+inline constexpr std::string_view kSelfUpdateStatusEvent = selfupdate::kSelfUpdateStatusEvent;      // SelfUpdateStatus
+inline constexpr std::string_view kSelfUpdateProgressEvent = selfupdate::kSelfUpdateProgressEvent;  // SelfUpdateProgress
 
 // The compact text that `write(writer, record)` makes.
 template <class Record, class Write>

@@ -5,6 +5,7 @@
 // patterns every command body shares: service access, the busy guard and the core error text.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "zorvek/backend/records.hpp"
 #include "zorvek/core/error.hpp"
+#include "zorvek/selfupdate/updater_config.hpp"
 #include "zorvek/service/launcher_service.hpp"
 #include "zorvek/shell/poisonable_slot.hpp"
 #include "zorvek/shell/program_starter.hpp"
@@ -51,6 +53,12 @@ public:
 private:
     explicit BusyGuard(std::atomic<bool>& flag) noexcept : flag_(&flag) {}
     std::atomic<bool>* flag_;
+};
+
+// What the launcher's own update replaces and the limits of its requests.
+struct SelfUpdateTarget {
+    std::filesystem::path executable;
+    selfupdate::TransferLimits limits;
 };
 
 class LauncherAppState {
@@ -93,6 +101,16 @@ public:
     const ProgramStarter& program_starter() const noexcept { return start_program_; }
     void set_program_starter(ProgramStarter starter) { start_program_ = std::move(starter); }
 
+    // What the launcher's own update replaces: set before the first command runs, by the program to its
+    // running executable (tests point it at a copy). Without it the self-update commands refuse.
+    void set_self_update_target(SelfUpdateTarget target) { self_update_target_ = std::move(target); }
+    const std::optional<SelfUpdateTarget>& self_update_target() const noexcept { return self_update_target_; }
+
+    // Set by an installed self-update, which also ends the event loop; the program then starts the new
+    // executable once the loop (and with it the single-instance hold) is gone. Any thread.
+    void request_restart() noexcept { restart_requested_.store(true, std::memory_order_release); }
+    bool restart_requested() const noexcept { return restart_requested_.load(std::memory_order_acquire); }
+
     // The service slot itself, for the few callers that must look at it directly.
     PoisonableSlot<std::optional<service::LauncherService>>& service_slot() noexcept { return service_; }
 
@@ -108,6 +126,8 @@ private:
     SessionSlot<backend::AuthTokenResponse> session_;
     std::atomic<bool> operation_in_progress_{false};
     ProgramStarter start_program_ = start_detached_program;
+    std::optional<SelfUpdateTarget> self_update_target_;
+    std::atomic<bool> restart_requested_{false};
     // A copy of the built service's cancellation flag, behind a lock of its own that is only ever held
     // to copy it.
     std::mutex cancellation_mutex_;

@@ -5,6 +5,9 @@
 // desktop host's window and event loop, which keep the main thread until the program ends. A second
 // copy hands over to the first (which brings its window "main" to the front) before any window exists.
 //
+// After a self-update has installed a new launcher and ended the event loop, the new file is started with
+// this process's command line before the program ends with 0.
+//
 // Exit statuses: 0 after a hand-over or a normal end (or the status a command asked for); 1 when the
 // host cannot start, with "Zorvek Online Launcher failed to start: " and the reason on standard error
 // (written by `main`); 101 when the application context cannot be built.
