@@ -7,7 +7,6 @@ ZORVEK_TEST_GAME and ZORVEK_DEVTOOL. The servers and the X display are started h
 the tests."""
 
 import atexit
-import base64
 import hashlib
 import json
 import os
@@ -24,8 +23,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.join(SOURCE_ROOT, "apps", "launcher", "shell", "tests"))
-from window_support import WebDriver, Xvfb, windows_titled  # noqa: E402,F401
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "tools", "fixtures"))
+from window_driver import WebDriver, Xvfb, descendants, windows_titled  # noqa: E402,F401
 
 LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
 PUBLISH = os.environ.get("ZORVEK_PUBLISH", "")
@@ -35,6 +34,7 @@ ARTIFACT_DIR = os.environ.get("ZORVEK_ARTIFACT_DIR", "")
 
 NGINX_UPDATE_SERVER = os.path.join(SOURCE_ROOT, "tools", "fixtures", "nginx-update-server")
 DEV_BACKEND = os.path.join(SOURCE_ROOT, "tools", "dev-backend", "dev_backend.py")
+UBSAN_SUPPRESSIONS = os.path.join(HERE, "ubsan-suppressions.txt")
 
 TITLE = "Zorvek Online Launcher"
 IDLE_OPERATION = "sem operação ativa"
@@ -44,7 +44,6 @@ DEMO_PASSWORD = "zorvek-demo-2024"
 # and none of them is a measurement.
 START_TIMEOUT = 180
 STEP_TIMEOUT = 120
-ELEMENT = "element-6066-11e4-a52f-4d6b2c4c1a6e"
 MIB = 1024 * 1024
 
 
@@ -56,14 +55,14 @@ def missing_programs():
 
 def wait_until(condition, timeout, what):
     """The first true value of condition(), polled until the deadline; an AssertionError naming what was
-    awaited after it."""
+    awaited after it (`what` may be a function, asked for its text only then)."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+            raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
         time.sleep(0.2)
 
 
@@ -139,6 +138,8 @@ class ServerProcess:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        for pipe in (self.process.stdin, self.process.stdout, self.process.stderr):
+            pipe.close()
 
 
 class UpdateServer(ServerProcess):
@@ -178,7 +179,8 @@ def launcher_env(scratch, home, update_key, backend_url=None, **extra):
     env = {name: value for name, value in os.environ.items() if not name.startswith("ZORVEK_")}
     user = make_private_dir(os.path.join(scratch, "user"))
     env.update({
-        "XDG_RUNTIME_DIR": make_private_dir(os.path.join(scratch, "xdg-runtime")),
+        # Short: the single-instance socket's path must fit a socket address.
+        "XDG_RUNTIME_DIR": make_private_dir(os.path.join(scratch, "run")),
         "HOME": user,
         "XDG_DATA_HOME": os.path.join(user, "data"),
         "XDG_CACHE_HOME": os.path.join(user, "cache"),
@@ -188,6 +190,7 @@ def launcher_env(scratch, home, update_key, backend_url=None, **extra):
         "ZORVEK_LAUNCHER_PUBLIC_KEY": update_key,
         # GTK and fontconfig keep caches for the life of the process; the leak check would only see those.
         "ASAN_OPTIONS": "detect_leaks=0",
+        "UBSAN_OPTIONS": "print_stacktrace=1:suppressions=" + UBSAN_SUPPRESSIONS,
         "NO_AT_BRIDGE": "1",
         "GDK_BACKEND": "x11",
     })
@@ -222,18 +225,14 @@ class LauncherWindow:
     """The launcher started by WebKitWebDriver on a display of its own, and its page read and driven by
     data-testid."""
 
-    def __init__(self, env, display, binary=None):
+    def __init__(self, env, display, binary=None, log_path=None):
         self.display = display
         env = dict(env, DISPLAY=display.name, ZORVEK_LAUNCHER_AUTOMATION="1")
-        self.driver = WebDriver(env, timeout=START_TIMEOUT)
+        self.driver = WebDriver(env, timeout=START_TIMEOUT, log_path=log_path)
         try:
             # When the program was asked for (the session's request starts it).
             self.started_at = time.time()
-            session = self.driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-                "webkitgtk:browserOptions": {"binary": binary or LAUNCHER, "args": []}}}})
-            if "sessionId" not in session:
-                raise AssertionError(f"the launcher did not start under WebDriver: {session}")
-            self.base = "/session/" + session["sessionId"]
+            self.session = self.driver.start_session(binary or LAUNCHER)
         except BaseException:
             self.driver.stop()
             raise
@@ -241,7 +240,7 @@ class LauncherWindow:
     def program_processes(self):
         """The ids of the launcher and of every process under it (its web processes), found through the
         driver that started it."""
-        return descendants(self.driver.process.pid)
+        return self.driver.processes()
 
     def close(self, name=None):
         """Saves a screenshot NAME.png under ZORVEK_ARTIFACT_DIR when a name is given, then ends the
@@ -249,30 +248,23 @@ class LauncherWindow:
         try:
             if name and ARTIFACT_DIR:
                 self.screenshot(os.path.join(ARTIFACT_DIR, name + ".png"))
-            self.driver.call("DELETE", self.base)
+            self.session.delete()
         except Exception:  # the session may be gone with the program; the driver is stopped either way
             pass
         finally:
             self.driver.stop()
 
     def screenshot(self, path):
-        # Two animation frames first, so that what the page shows is also painted.
-        self.driver.call("POST", self.base + "/execute/async", {"args": [], "script": """
-            const done = arguments[arguments.length - 1];
-            requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"""})
-        shot = self.driver.call("GET", self.base + "/screenshot")
-        if isinstance(shot, str):
+        shot = self.session.painted_screenshot()
+        if shot is not None:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as out:
-                out.write(base64.b64decode(shot))
+                out.write(shot)
 
     # Reading the page.
 
     def script(self, body, *args):
-        value = self.driver.call("POST", self.base + "/execute/sync", {"script": body, "args": list(args)})
-        if isinstance(value, dict) and "error" in value:
-            raise AssertionError(f"script failed: {value}")
-        return value
+        return self.session.execute(body, *args)
 
     def text(self, testid, inner=""):
         """The text of the element (or of the one matching the css `inner` inside it), or None when the
@@ -286,7 +278,12 @@ class LauncherWindow:
 
     def wait_notice(self, expected, timeout=STEP_TIMEOUT):
         return wait_until(lambda: self.notice() == expected, timeout,
-                          f"the notice {expected!r} (it reads {self.notice()!r})")
+                          lambda: f"the notice {expected!r} (it reads {self.notice()!r}){self.shown_error()}")
+
+    def shown_error(self):
+        """The error panel's text as a suffix of a failure message; empty when the page shows none."""
+        error = self.text("error-panel")
+        return f"; the page shows the error {' '.join(error.split())!r}" if error else ""
 
     def enabled(self, testid):
         """True or False for a control on the page, None when there is none."""
@@ -299,7 +296,7 @@ class LauncherWindow:
 
     def wait_text(self, testid, expected, timeout=STEP_TIMEOUT):
         return wait_until(lambda: self.text(testid) == expected, timeout,
-                          f"{testid} to read {expected!r} (it reads {self.text(testid)!r})")
+                          lambda: f"{testid} to read {expected!r} (it reads {self.text(testid)!r}){self.shown_error()}")
 
     def wait_ready(self, timeout=START_TIMEOUT):
         """Waits until the page shows its launcher screen with no operation running; a fatal start-up
@@ -317,29 +314,19 @@ class LauncherWindow:
 
     def wait_idle(self, timeout=STEP_TIMEOUT):
         wait_until(lambda: self.text("launcher-operation") == IDLE_OPERATION, timeout,
-                   f"the page's operation to end (it reads {self.text('launcher-operation')!r})")
+                   lambda: f"the page's operation to end (it reads {self.text('launcher-operation')!r})")
 
     # Driving the page with real input events.
 
-    def element(self, css):
-        found = self.driver.call("POST", self.base + "/element", {"using": "css selector", "value": css})
-        if not isinstance(found, dict) or ELEMENT not in found:
-            raise AssertionError(f"no element {css}: {found}")
-        return self.base + "/element/" + found[ELEMENT]
-
     def click(self, testid, css_suffix=""):
-        element = self.element(f'[data-testid="{testid}"]{css_suffix}')
-        answer = self.driver.call("POST", element + "/click", {})
-        if isinstance(answer, dict) and "error" in answer:
-            raise AssertionError(f"click on {testid} failed: {answer}")
+        element = self.session.element(f'[data-testid="{testid}"]{css_suffix}')
+        self.session.call("POST", element + "/click", {})
 
     def type_into(self, testid, text, clear=True):
-        element = self.element(f'[data-testid="{testid}"]')
+        element = self.session.element(f'[data-testid="{testid}"]')
         if clear:
-            self.driver.call("POST", element + "/clear", {})
-        answer = self.driver.call("POST", element + "/value", {"text": text})
-        if isinstance(answer, dict) and "error" in answer:
-            raise AssertionError(f"typing into {testid} failed: {answer}")
+            self.session.call("POST", element + "/clear", {})
+        self.session.call("POST", element + "/value", {"text": text})
 
     def record_texts(self, css):
         """Starts recording every text that the element matching css shows from now on (read back with
@@ -358,26 +345,6 @@ class LauncherWindow:
 
     def recorded_texts(self, css):
         return self.script("return (window.__e2eSeen || {})[arguments[0]] || [];", css)
-
-
-def descendants(pid):
-    """The ids of every process below pid (not pid itself), from /proc."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat_file:
-                fields = stat_file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    found, queue = [], [pid]
-    while queue:
-        for child in children.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
 
 
 def pss_bytes(pids):
@@ -501,7 +468,8 @@ class LauncherFlowTest(unittest.TestCase):
     window on its ready screen."""
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix=self.id().rsplit(".", 1)[-1] + "-", dir=shared()["scratch"])
+        self.folder = tempfile.mkdtemp(prefix=self._testMethodName.removeprefix("test_")[:16] + "-",
+                                       dir=shared()["scratch"])
         self.home = os.path.join(self.folder, "home")
         self.display = Xvfb()
         self.addCleanup(self.display.stop)
@@ -513,14 +481,18 @@ class LauncherFlowTest(unittest.TestCase):
         self.env = launcher_env(self.folder, self.home, public_key or shared()["repository"].public_key,
                                 shared()["backend"].url, **(extra_env or {}))
         seed_settings(self.env, update_base_url=server.url.rstrip("/"), **settings)
-        window = LauncherWindow(self.env, self.display, binary)
-        # The window as the test left it, for whoever reads a failure.
-        self.addCleanup(window.close, self.id().rsplit(".", 1)[-1])
+        name = self.id().rsplit(".", 1)[-1]
+        # What the launcher wrote, and the window as the test left it, for whoever reads a failure.
+        log_path = os.path.join(ARTIFACT_DIR or self.folder, name + ".log")
+        window = LauncherWindow(self.env, self.display, binary, log_path)
+        self.addCleanup(window.close, name)
         window.wait_ready()
         return window
 
     def install_game(self, window):
-        """Downloads the offered release through the page and waits for the ready state."""
+        """Checks for updates, downloads the offered release through the page and waits for the ready
+        state."""
+        window.click("check-updates-button")
         window.wait_text("status-title", "Atualizacao disponivel")
         window.click("download-update-button")
         window.wait_text("status-title", "Jogo atualizado")

@@ -14,7 +14,9 @@ PROGRESS_CSS = '[data-testid="status-panel"] .progress-area'
 class UpdateFlowTest(LauncherFlowTest):
     def test_start_up_offers_the_update_and_the_download_installs_it_with_progress(self):
         window = self.start_launcher()
-        # The start-up check found the published release.
+        # The start-up itself reaches no server: the status waits for the player's check.
+        self.assertEqual(window.text("status-title"), "Aguardando verificacao do jogo")
+        window.click("check-updates-button")
         window.wait_text("status-title", "Atualizacao disponivel")
         self.assertEqual(window.text("launcher-state"), "Atualização disponível")
         self.assertFalse(window.enabled("play-button"))
@@ -33,7 +35,6 @@ class UpdateFlowTest(LauncherFlowTest):
         self.assertEqual(window.text("launcher-state"), "Pronto para jogar")
 
 
-
 class CancelFlowTest(LauncherFlowTest):
     def test_cancel_stops_a_large_download_and_the_buttons_return_only_once_it_stopped(self):
         # A release of its own: twelve files of 1 MiB at 1 MiB/s take about twelve seconds to download.
@@ -44,6 +45,7 @@ class CancelFlowTest(LauncherFlowTest):
         port = int(server.url.rstrip("/").rsplit(":", 1)[1])
         window = self.start_launcher(server=server, public_key=repository.public_key)
 
+        window.click("check-updates-button")
         window.wait_text("status-title", "Atualizacao disponivel")
         window.click("download-update-button")
         wait_until(lambda: "arquivos 1/13" in (window.text("status-panel") or ""), STEP_TIMEOUT,
@@ -65,7 +67,6 @@ class CancelFlowTest(LauncherFlowTest):
         self.assertNotEqual(window.text("status-title"), "Jogo atualizado")
         self.assertFalse(window.enabled("play-button"))
         self.assertFalse(os.path.exists(os.path.join(self.home, "game", "data", "part11.pak")))
-
 
 
 
