@@ -68,6 +68,9 @@ public:
     core::CoreResult<update::LauncherStatusDto> cancel_current_operation();
     core::CoreResult<update::LauncherStatusDto> get_launcher_status();
 
+    // Repairs the installed release (update::repair_game), then reports the status (launcher_service_repair.cpp).
+    core::CoreResult<update::LauncherStatusDto> repair_installation();
+
     // The update check (launcher_service_check.cpp): the plan it made and the status right after it.
     core::CoreResult<update::UpdateCheckResultDto> check_for_updates();
     // Always an update check, whatever failed before; a launcher left `failed` or `blocked` is reset
