@@ -91,6 +91,8 @@ TEST_F(RepairTest, AnotherSignedManifestForTheInstalledVersionIsRefusedBeforeAny
     install_a_ready();
     GameFiles changed = release_a();
     changed["bin/game"] = "another program under the same version";
+    // A published manifest is never replaced, so the server is laid out anew under the same key.
+    repository().clear();
     repository().publish("1.0.0", changed);
     fs::remove(paths().game_dir / "bin/game");
 
