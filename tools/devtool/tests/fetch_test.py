@@ -8,29 +8,19 @@ import hashlib
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def expect(self, condition, what):
-        if not condition:
-            self.failures += 1
-            print(f"FAIL {what}")
+from blackbox import Checks
 
 
-def run(*args):
-    return subprocess.run([str(a) for a in args], capture_output=True, timeout=120)
 
 
 def main():
     devtool, publish, fixtures = sys.argv[1:4]
     nginx_script = os.path.join(fixtures, "nginx-update-server")
     checks = Checks()
+    run = checks.run
     root = tempfile.mkdtemp(prefix="zorvek-fetch-")
     state = os.path.join(root, "nginx")
     started = False
@@ -142,8 +132,7 @@ def main():
             checks.expect(proc.returncode == 0, f"stop: {proc.stderr!r}")
             checks.expect(not os.path.exists(os.path.join(state, "pid")), "stop forgets the server")
         shutil.rmtree(root, ignore_errors=True)
-    print("ok" if checks.failures == 0 else f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+    return checks.exit_status("fetch")
 
 
 if __name__ == "__main__":

@@ -10,26 +10,13 @@ usage: service_check.py ZORVEK_DEVTOOL ZORVEK_PUBLISH NGINX_UPDATE_SERVER
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-failures = 0
+from blackbox import Checks, save_settings
 
-
-def expect(condition, what):
-    global failures
-    if not condition:
-        failures += 1
-        print(f"FAIL {what}")
-
-
-def run(*args, status=None):
-    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=120)
-    if status is not None:
-        expect(proc.returncode == status, f"{args[1:]!r}: exit {proc.returncode}, expected {status}; "
-                                          f"stdout {proc.stdout!r} stderr {proc.stderr!r}")
-    return proc
+checks = Checks()
+expect, run = checks.expect, checks.run
 
 
 def main():
@@ -44,12 +31,7 @@ def main():
         run(publish, "keygen", keys, status=0)
         public_key = os.path.join(keys, "public-update-key.json")
         root = os.path.join(folder, "runtime")
-        settings = os.path.join(folder, "settings.json")
-        with open(settings, "w") as f:
-            json.dump({"update_base_url": url, "game_install_directory": "game", "update_channel": "stable",
-                       "close_launcher_on_play": True, "allow_offline_play": False, "max_parallel_downloads": 4,
-                       "request_timeout_seconds": 30}, f)
-        run(devtool, "settings-save", root, settings, status=0)
+        save_settings(checks, devtool, root, os.path.join(folder, "settings.json"), url)
         service = [devtool, "service", root, "--public-key", public_key]
 
         # Nothing published: the pointer is a 404, the offline policy blocks, exit 1 with the error.
@@ -99,8 +81,7 @@ def main():
     finally:
         run(nginx, "stop", "--state-dir", state)
         shutil.rmtree(folder, ignore_errors=True)
-    print("service check: " + ("ok" if failures == 0 else f"{failures} failure(s)"))
-    return 1 if failures else 0
+    return checks.exit_status("service check")
 
 
 if __name__ == "__main__":

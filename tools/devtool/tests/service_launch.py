@@ -18,36 +18,15 @@ import json
 import os
 import platform
 import shutil
-import socket
 import sqlite3
-import subprocess
 import sys
 import tempfile
 
+from blackbox import Checks, free_loopback_port, save_settings
+
 PR_SET_CHILD_SUBREAPER = 36
-failures = 0
-
-
-def expect(condition, what):
-    global failures
-    if not condition:
-        failures += 1
-        print(f"FAIL {what}")
-    return condition
-
-
-def run(*args, status=None, env=None):
-    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=180, env=env)
-    if status is not None:
-        expect(proc.returncode == status, f"{args[1:]!r}: exit {proc.returncode}, expected {status}; "
-                                          f"stdout {proc.stdout!r} stderr {proc.stderr!r}")
-    return proc
-
-
-def unused_loopback_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+checks = Checks(timeout=180)
+expect, run = checks.expect, checks.run
 
 
 def architecture():
@@ -121,16 +100,11 @@ def main():
         service = [devtool, "service", root, "--public-key", os.path.join(keys, "public-update-key.json")]
 
         def settings(origin, allow_offline_play):
-            path = os.path.join(folder, "settings.json")
-            with open(path, "w") as f:
-                json.dump({"update_base_url": origin, "game_install_directory": "game", "update_channel": "stable",
-                           "close_launcher_on_play": True, "allow_offline_play": allow_offline_play,
-                           "max_parallel_downloads": 4, "request_timeout_seconds": 30}, f)
-            run(devtool, "settings-save", root, path, status=0)
+            save_settings(checks, devtool, root, os.path.join(folder, "settings.json"), origin, allow_offline_play)
 
         settings(url, False)
         install(server, root, "1.0.0")
-        stopped = f"http://127.0.0.1:{unused_loopback_port()}/"
+        stopped = f"http://127.0.0.1:{free_loopback_port()}/"
         level = os.path.join(root, "game", "data", "level.pak")
         with open(level, "rb") as f:
             level_bytes = f.read()
@@ -244,8 +218,7 @@ def main():
     finally:
         run(nginx, "stop", "--state-dir", state)
         shutil.rmtree(folder, ignore_errors=True)
-    print("service launch: " + ("ok" if failures == 0 else f"{failures} failure(s)"))
-    return 1 if failures else 0
+    return checks.exit_status("service launch")
 
 
 if __name__ == "__main__":

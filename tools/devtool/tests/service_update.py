@@ -24,28 +24,15 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-failures = 0
+from blackbox import Checks, free_loopback_port, save_settings
 
-
-def expect(condition, what):
-    global failures
-    if not condition:
-        failures += 1
-        print(f"FAIL {what}")
-
-
-def run(*args, status=None):
-    proc = subprocess.run([str(a) for a in args], capture_output=True, timeout=300)
-    if status is not None:
-        expect(proc.returncode == status, f"{args[1:]!r}: exit {proc.returncode}, expected {status}; "
-                                          f"stdout {proc.stdout[-2000:]!r} stderr {proc.stderr[-2000:]!r}")
-    return proc
+checks = Checks(timeout=300)
+expect, run = checks.expect, checks.run
 
 
 class Release:
@@ -83,12 +70,7 @@ class Release:
 
 def runtime_root(devtool, folder, name, url):
     root = os.path.join(folder, name)
-    settings = os.path.join(folder, name + "-settings.json")
-    with open(settings, "w") as f:
-        json.dump({"update_base_url": url, "game_install_directory": "game", "update_channel": "stable",
-                   "close_launcher_on_play": True, "allow_offline_play": False, "max_parallel_downloads": 4,
-                   "request_timeout_seconds": 30}, f)
-    run(devtool, "settings-save", root, settings, status=0)
+    save_settings(checks, devtool, root, os.path.join(folder, name + "-settings.json"), url)
     return root
 
 
@@ -263,12 +245,6 @@ def crash_and_resume(devtool, nginx, publish, keys, folder, service):
         release.stop(nginx)
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def cancel_after(devtool, fault_server, publish, keys, folder, service):
     """A download under way stopped by --cancel-after-ms: the release is served by the fault server, whose
     body of the game file trickles in (about 1.3 MB/s, over 12 s) so that the cancel comes while it
@@ -276,7 +252,7 @@ def cancel_after(devtool, fault_server, publish, keys, folder, service):
     size = 16 << 20
     pattern = bytes(range(256)) * (size // 256)  # what the fault server sends for "body_size"
     release = Release(os.path.join(folder, "cancel"), publish, keys, {"bin/game": pattern})
-    port = free_port()
+    port = free_loopback_port()
     url = f"http://127.0.0.1:{port}/"
     os.makedirs(release.server)
     run(*release.publish, "--base-url", url, status=0)
@@ -340,8 +316,7 @@ def main():
             crash_and_resume(devtool, nginx, publish, keys, folder, service)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{failures} failed")
-    return 1 if failures else 0
+    return checks.exit_status("service update")
 
 
 if __name__ == "__main__":
