@@ -16,6 +16,7 @@
 #include "zorvek/host/admission.hpp"
 #include "zorvek/host/bridge_protocol.hpp"
 #include "zorvek/host/command_lanes.hpp"
+#include "zorvek/host/command_run.hpp"
 #include "zorvek/host/content_policy.hpp"
 #include "zorvek/host/event_listeners.hpp"
 #include "zorvek/host/main_loop_queue.hpp"
@@ -36,20 +37,6 @@ struct GObjectUnref {
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-// While a command runs on a thread, where an exit it asks for is kept until its reply has been posted.
-thread_local std::optional<int>* exit_after_reply = nullptr;
-
-class ExitAfterReplyScope {
-public:
-    explicit ExitAfterReplyScope(std::optional<int>& status) : previous_(std::exchange(exit_after_reply, &status)) {}
-    ExitAfterReplyScope(const ExitAfterReplyScope&) = delete;
-    ExitAfterReplyScope& operator=(const ExitAfterReplyScope&) = delete;
-    ~ExitAfterReplyScope() { exit_after_reply = previous_; }
-
-private:
-    std::optional<int>* previous_;
-};
 
 class Host final : public AppHandle {
 public:
@@ -115,8 +102,7 @@ public:
     }
 
     void request_exit(int status) override {
-        if (exit_after_reply != nullptr) {
-            *exit_after_reply = status;
+        if (hold_exit_until_reply(status)) {
             return;
         }
         queue_.post([this, status] { quit(status); });
@@ -361,26 +347,16 @@ private:
         }
         const std::uint64_t generation = document_generation_;
         auto task = [this, message = std::move(message), generation] {
-            // An exit the command asks for waits until its reply is on its way to the page.
-            std::optional<int> exit_status;
-            CommandResult result = [&] {
-                const ExitAfterReplyScope scope(exit_status);
-                return dispatcher_.dispatch(message.command, message.args_json, *this);
-            }();
-            bool ok = result.ok();
-            std::string text = ok ? std::move(result).value() : std::move(result).error();
-            if (ok && !is_json(text)) {
-                ok = false;
-                text = "command " + message.command + " gave a result that is not JSON";
-            }
-            queue_.post([this, message, generation, ok, text = std::move(text)] {
-                if (generation == document_generation_) {
-                    run_in_page(reply_script(message, ok, text));
-                }
-            });
-            if (exit_status) {
-                queue_.post([this, status = *exit_status] { quit(status); });
-            }
+            run_command_then_reply(
+                dispatcher_, message.command, message.args_json, *this,
+                [this, &message, generation](CommandReply reply) {
+                    queue_.post([this, message, generation, reply = std::move(reply)] {
+                        if (generation == document_generation_) {
+                            run_in_page(reply_script(message, reply.ok, reply.text));
+                        }
+                    });
+                },
+                [this](int status) { queue_.post([this, status] { quit(status); }); });
         };
         switch (*mode) {
         case CommandMode::Serial:

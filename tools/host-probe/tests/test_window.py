@@ -9,15 +9,15 @@ import json
 import os
 import re
 import shutil
-import signal
-import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
-import urllib.error
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures"))
+from window_driver import WebDriver, Xvfb, windows_titled, xwininfo  # noqa: E402
 
 PROBE = os.environ.get("ZORVEK_HOST_PROBE", "")
 TITLE = "Zorvek Online Launcher"
@@ -38,27 +38,6 @@ def setUpModule():
 def tearDownModule():
     if _scratch is not None:
         shutil.rmtree(_scratch, ignore_errors=True)
-
-
-class Xvfb:
-    """An X server of our own on a display number it picks itself (-displayfd)."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.process.kill()
-            raise RuntimeError("Xvfb did not report its display")
-        self.name = ":" + number
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 def private_dir(name):
@@ -132,22 +111,9 @@ class Probe:
             return self.process.wait()
 
 
-def xwininfo(display, *args):
-    return subprocess.run(["xwininfo", "-display", display.name, *args], capture_output=True, text=True,
-                          check=True).stdout
-
-
 def viewable_windows_titled(display, title):
     """(id, width, height) of every viewable window with this title."""
-    found = []
-    for line in xwininfo(display, "-root", "-tree").splitlines():
-        match = re.match(r'\s*(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)[+-]', line)
-        if match and match.group(2) == title:
-            stats = subprocess.run(["xwininfo", "-display", display.name, "-id", match.group(1), "-stats"],
-                                   capture_output=True, text=True).stdout  # the window may be gone by now
-            if "IsViewable" in stats:
-                found.append((match.group(1), int(match.group(3)), int(match.group(4))))
-    return found
+    return [window[:3] for window in windows_titled(display.name, title) if window[3]]
 
 
 class HostWindowTest(unittest.TestCase):
@@ -231,7 +197,7 @@ class HostWindowTest(unittest.TestCase):
         self.assertEqual(len(windows), 1, windows)
         window_id, width, height = windows[0]
         self.assertEqual((width, height), (1280, 720))
-        size = xwininfo(self.display, "-id", window_id, "-size")
+        size = xwininfo(self.display.name, "-id", window_id, "-size")
         self.assertIn("minimum size: 960 by 540", size)
         self.assertNotIn("maximum size", size)
 
@@ -244,54 +210,6 @@ class HostWindowTest(unittest.TestCase):
         self.assertEqual(len(viewable_windows_titled(self.display, TITLE)), 1)
 
 
-class WebDriver:
-    """A minimal W3C WebDriver client over WebKitWebDriver on a free loopback port."""
-
-    def __init__(self, display, runtime_dir):
-        with socket.socket() as probe_socket:
-            probe_socket.bind(("127.0.0.1", 0))
-            self.port = probe_socket.getsockname()[1]
-        # Its own process group, so that stopping it also stops the browser it started.
-        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-                                        env=probe_env(display, runtime_dir), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.1)
-
-    def call(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=START_TIMEOUT) as response:
-                return json.loads(response.read())["value"]
-        except urllib.error.HTTPError as error:
-            return {"error": json.loads(error.read()).get("value", {})}
-
-    def stop(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
-        # Anything else left in the group (the probe the driver started) goes too.
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-
-
 class AutomationTest(unittest.TestCase):
     """The automation switch: WebKitWebDriver starts the probe with --automation and drives its window."""
 
@@ -300,31 +218,24 @@ class AutomationTest(unittest.TestCase):
         self.addCleanup(self.display.stop)
 
     def test_webdriver_drives_the_window_through_the_bridge(self):
-        driver = WebDriver(self.display, private_dir("runtime-webdriver"))
-        try:
-            session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-                "webkitgtk:browserOptions": {"binary": PROBE, "args": ["--automation"]}}}})
-            self.assertIn("sessionId", session, session)
-            base = "/session/" + session["sessionId"]
-            self.assertEqual(driver.call("GET", base + "/url"), "zorvek://localhost/index.html")
-            self.assertEqual(driver.call("POST", base + "/execute/sync", {"script": "return document.title",
-                                                                         "args": []}), TITLE)
-            invoked = driver.call("POST", base + "/execute/async", {"args": [], "script": """
-                const done = arguments[arguments.length - 1];
-                window.__ZORVEK_BRIDGE__.invoke("echo", {via: "webdriver"}).then(done, (error) => done({error}));
-            """})
-            self.assertEqual(invoked, {"via": "webdriver"})
-            # Asked to shrink below its minimum, the window stops at 960 x 540.
-            rect = driver.call("POST", base + "/window/rect", {"width": 400, "height": 300})
-            self.assertEqual((rect["width"], rect["height"]), (960, 540))
-            # Navigation away from the application's pages is refused: the page stays.
-            driver.call("POST", base + "/execute/sync", {"script": "location.href = 'http://127.0.0.1:9/'",
-                                                          "args": []})
-            time.sleep(0.5)
-            self.assertEqual(driver.call("GET", base + "/url"), "zorvek://localhost/index.html")
-            driver.call("DELETE", base)
-        finally:
-            driver.stop()
+        driver = WebDriver(probe_env(self.display, private_dir("runtime-webdriver")), timeout=START_TIMEOUT)
+        self.addCleanup(driver.stop)
+        session = driver.start_session(PROBE, ["--automation"])
+        self.assertEqual(session.url(), "zorvek://localhost/index.html")
+        self.assertEqual(session.execute("return document.title"), TITLE)
+        invoked = session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            window.__ZORVEK_BRIDGE__.invoke("echo", {via: "webdriver"}).then(done, (error) => done({error}));
+        """)
+        self.assertEqual(invoked, {"via": "webdriver"})
+        # Asked to shrink below its minimum, the window stops at 960 x 540.
+        rect = session.call("POST", "/window/rect", {"width": 400, "height": 300})
+        self.assertEqual((rect["width"], rect["height"]), (960, 540))
+        # Navigation away from the application's pages is refused: the page stays.
+        session.execute("location.href = 'http://127.0.0.1:9/'")
+        time.sleep(0.5)
+        self.assertEqual(session.url(), "zorvek://localhost/index.html")
+        session.delete()
 
 
 if __name__ == "__main__":

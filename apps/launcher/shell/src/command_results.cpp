@@ -43,6 +43,10 @@ std::string result_json(const std::vector<contract::LauncherNews>& news) {
     return compact_json(news, contract::serialize_launcher_news_list);
 }
 
+std::string result_json(const update::CacheCleanupResultDto& cleanup) {
+    return compact_json(cleanup, update::write_cache_cleanup_result);
+}
+
 std::string result_json(const AppInfo& info) { return compact_json(info, write_app_info); }
 
 std::string result_json(const launch::LaunchResultDto& launch) {

@@ -162,6 +162,12 @@ TEST(CommandResults, SettingsHistoriesNewsAppInfoAndPaths) {
               R"({"launcher_version":"0.1.3","platform":"linux","architecture":"x86_64",)"
               R"("zorvek_home":"/home/jogador/.local/share/ZorvekOnline"})");
 
+    // The cache cleanup keeps snake_case keys, and counts beyond 32 bits whole.
+    EXPECT_EQ(result_json(update::CacheCleanupResultDto{3, 0}),
+              R"({"removed_download_entries":3,"removed_staging_directories":0})");
+    EXPECT_EQ(result_json(update::CacheCleanupResultDto{0, 4294967296u}),
+              R"({"removed_download_entries":0,"removed_staging_directories":4294967296})");
+
     // The launch result, also the payload of "launcher://game-launch-started".
     launch::LaunchResultDto started{true, 4242, "/tmp/zorvek/dummy-game-started.txt", std::nullopt, true};
     EXPECT_EQ(result_json(started),

@@ -10,8 +10,10 @@
 
 #include "command_test_support.hpp"
 #include "zorvek/common/file_read.hpp"
+#include "zorvek/dev_backend/dev_backend_server.hpp"
 #include "zorvek/shell/launch_options.hpp"
 #include "zorvek/test_game/test_game_fixture.hpp"
+#include "zorvek/testing/test_servers.hpp"
 
 namespace zorvek::shell {
 namespace {
@@ -197,6 +199,138 @@ TEST_F(LaunchCommandsTest, AnOnlineLaunchWithoutServerOrChannelIsRefusedBeforeAn
     EXPECT_TRUE(launcher_.take_events().empty());
     EXPECT_FALSE(launcher_.state().operation_in_progress().load());
     EXPECT_FALSE(fs::exists(marker()));
+}
+
+// An online launch: the player signed in at the development backend, a fresh ticket for the chosen
+// server and channel, and its launch-context file handed to the game and gone once the start is
+// confirmed.
+class OnlineLaunchTest : public LaunchCommandsTest {
+protected:
+    void SetUp() override {
+        LaunchCommandsTest::SetUp();
+        environment_.set("ZORVEK_LAUNCHER_DEV_CORE_API", "1");
+        environment_.set("ZORVEK_CORE_BASE_URL", backend_.base_url());
+    }
+
+    void sign_in() {
+        const std::string answer =
+            launcher_.request("login_account", R"({"loginId":"demo_player","password":"zorvek-demo-2024"})");
+        ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+        backend_.clear();
+    }
+
+    // Every file the launcher keeps under its runtime root, as one text.
+    std::string runtime_files() const {
+        std::string all;
+        for (const auto& entry : fs::recursive_directory_iterator(launcher_.runtime_root())) {
+            if (entry.is_regular_file()) {
+                auto bytes = read_whole_file(entry.path());
+                if (bytes.ok()) {
+                    all.append(bytes.value().begin(), bytes.value().end());
+                }
+            }
+        }
+        return all;
+    }
+
+    dev_backend::DevBackendServer backend_;
+};
+
+TEST_F(OnlineLaunchTest, SignedInTheGameGetsAFreshTicketInItsLaunchContext) {
+    sign_in();
+    const std::string args = R"({"playMode":"online","serverId":"aurora","channelId":"ch-2"})";
+    const std::string answer = launch("launch_game_with_mode", args);
+    const json::Value result = ok_value(answer);
+    EXPECT_TRUE(at(result, "started").boolean);
+    EXPECT_EQ(at(result, "launchContextPath").kind, json::Kind::Null);
+    const auto events = launcher_.take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (test::Emitted{"launcher://game-launch-started", answer.substr(3)}));
+
+    const auto requests = backend_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method + " " + requests[0].target, "POST /api/v1/game-tickets");
+    const std::string access_token = requests[0].header("authorization").value_or("").substr(7);
+    ASSERT_FALSE(access_token.empty());
+
+    // The game read the ticket from its context file, which is gone now.
+    const json::Value report = test_game::read_start_report(launcher_.folder() / "report.json");
+    const auto arguments = test_game::texts(test_game::member(report, "arguments"));
+    const auto flag = std::find(arguments.begin(), arguments.end(), "--zorvek-launch-context");
+    ASSERT_NE(flag, arguments.end());
+    ASSERT_NE(flag + 1, arguments.end());
+    EXPECT_FALSE(fs::exists(*(flag + 1)));
+    const json::Value context =
+        test::parse(test_game::member(test_game::member(report, "launch_context"), "bytes").text);
+    EXPECT_EQ(at(context, "host").text, "127.0.0.1");
+    EXPECT_EQ(at(context, "udpPort").text, "7102");
+    EXPECT_EQ(at(context, "accountLoginId").text, "demo_player");
+    const std::string secret = at(context, "ticketSecret").text;
+    ASSERT_GE(secret.size(), 16u);
+
+    // The secret went to the game only: not to the page, and neither it nor the access token to any file
+    // of the launcher (its log and database included).
+    EXPECT_EQ(answer.find(secret), std::string::npos);
+    EXPECT_EQ(events[0].payload.find(secret), std::string::npos);
+    const std::string files = runtime_files();
+    EXPECT_EQ(files.find(secret), std::string::npos);
+    EXPECT_EQ(files.find(access_token), std::string::npos);
+
+    // Every online launch takes a ticket of its own.
+    end_started_games();
+    backend_.clear();
+    ASSERT_EQ(launch("launch_game_with_mode", args).rfind("ok ", 0), 0u);
+    EXPECT_EQ(backend_.requests().size(), 1u);
+    const json::Value second = test::parse(
+        test_game::member(test_game::member(test_game::read_start_report(launcher_.folder() / "report.json"),
+                                            "launch_context"),
+                          "bytes")
+            .text);
+    EXPECT_NE(at(second, "ticketId").text, at(context, "ticketId").text);
+}
+
+TEST_F(OnlineLaunchTest, WithoutASessionOrATicketTheGameDoesNotStart) {
+    const std::string online = R"({"playMode":"online","serverId":"aurora","channelId":"ch-1"})";
+    EXPECT_EQ(launch("launch_game_with_mode", online),
+              "err UPDATE_SERVER_UNAVAILABLE: Servidor local de atualizacao indisponivel.");
+    auto events = launcher_.take_events();
+    ASSERT_EQ(event_names(events), std::vector<std::string>{"launcher://operation-failed"});
+    const json::Value failure = test::parse(events[0].payload);
+    EXPECT_EQ(at(failure, "diagnosticMessage").text, "online play requested without authenticated session");
+    EXPECT_EQ(at(failure, "operation").text, "core.auth.session");
+    EXPECT_TRUE(backend_.requests().empty());
+
+    sign_in();
+    struct Case {
+        const char* args;
+        const char* answer;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        // Present but empty: the client refuses it before asking the backend.
+        {R"({"playMode":"online","serverId":"","channelId":"ch-1"})", "err CONFIGURATION: Configuração local inválida.",
+         0},
+        // Refused by the backend, in its own words.
+        {R"({"playMode":"online","serverId":"nowhere","channelId":"ch-1"})",
+         "err UPDATE_SERVER_UNAVAILABLE: API do jogo retornou um erro.", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launch("launch_game_with_mode", c.args), c.answer) << c.args;
+        EXPECT_EQ(event_names(launcher_.take_events()), std::vector<std::string>{"launcher://operation-failed"})
+            << c.args;
+        EXPECT_EQ(backend_.requests().size(), c.requests) << c.args;
+        backend_.clear();
+    }
+    // The backend out of reach.
+    environment_.set("ZORVEK_CORE_BASE_URL",
+                     "http://127.0.0.1:" + std::to_string(zorvek::testing::unused_loopback_port()));
+    EXPECT_EQ(launch("launch_game_with_mode", online), "err UPDATE_SERVER_UNAVAILABLE: API do jogo indisponivel.");
+    EXPECT_EQ(event_names(launcher_.take_events()), std::vector<std::string>{"launcher://operation-failed"});
+
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(launcher_.state().operation_in_progress().load());
+    // A failure before the launch leaves the service's last error as it was.
+    EXPECT_EQ(at(ok_value(launcher_.request("get_launcher_status")), "lastError").kind, json::Kind::Null);
 }
 
 }  // namespace

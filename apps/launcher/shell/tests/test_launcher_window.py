@@ -9,11 +9,14 @@ ZORVEK_LAUNCHER names the program.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from window_support import WebDriver, Xvfb, unmap_window, windows_titled
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools",
+                                "fixtures"))
+from window_driver import WebDriver, Xvfb, unmap_window, windows_titled  # noqa: E402
 
 LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
 TITLE = "Zorvek Online Launcher"
@@ -152,39 +155,31 @@ class PageStartUpTest(unittest.TestCase):
         self.addCleanup(display.stop)
         runtime_dir = private_dir("runtime-webdriver")
         driver = WebDriver(launcher_env(runtime_dir, display, ZORVEK_LAUNCHER_AUTOMATION="1"), timeout=START_TIMEOUT)
-        try:
-            session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-                "webkitgtk:browserOptions": {"binary": LAUNCHER, "args": []}}}})
-            self.assertIn("sessionId", session, session)
-            base = "/session/" + session["sessionId"]
+        self.addCleanup(driver.stop)
+        session = driver.start_session(LAUNCHER)
 
-            def run(script):
-                return driver.call("POST", base + "/execute/sync", {"script": script, "args": []})
+        def invoke(command, args):
+            return session.execute_async("""
+                const [command, args, done] = arguments;
+                window.__ZORVEK_BRIDGE__.invoke(command, args).then((value) => done({value}),
+                                                                    (error) => done({error}));
+            """, command, args)
 
-            def invoke(command, args):
-                return driver.call("POST", base + "/execute/async", {"args": [command, args], "script": """
-                    const [command, args, done] = arguments;
-                    window.__ZORVEK_BRIDGE__.invoke(command, args).then((value) => done({value}),
-                                                                        (error) => done({error}));
-                """})
+        self.assertEqual(session.url(), "zorvek://localhost/index.html")
+        self.assertEqual(session.execute("return document.title"), TITLE)
+        # The start-up's settings come from the service the first command builds.
+        settings = invoke("get_settings", {})
+        self.assertEqual(settings["value"]["update_channel"], "stable", settings)
 
-            self.assertEqual(driver.call("GET", base + "/url"), "zorvek://localhost/index.html")
-            self.assertEqual(run("return document.title"), TITLE)
-            # The start-up's settings come from the service the first command builds.
-            settings = invoke("get_settings", {})
-            self.assertEqual(settings["value"]["update_channel"], "stable", settings)
-
-            info = invoke("get_app_info", {})
-            self.assertEqual(info["value"]["launcher_version"], "0.1.3")
-            self.assertEqual(info["value"]["platform"], "linux")
-            self.assertEqual(info["value"]["zorvek_home"], os.path.join(_scratch, "zorvek-home"))
-            self.assertEqual(invoke("get_News", {}), {"error": "Command get_News not found"})
-            self.assertEqual(invoke("login_account", {"loginId": "player"}), {"error":
-                "invalid args `password` for command `login_account`: "
-                "command login_account missing required key password"})
-            driver.call("DELETE", base)
-        finally:
-            driver.stop()
+        info = invoke("get_app_info", {})
+        self.assertEqual(info["value"]["launcher_version"], "0.1.3")
+        self.assertEqual(info["value"]["platform"], "linux")
+        self.assertEqual(info["value"]["zorvek_home"], os.path.join(_scratch, "zorvek-home"))
+        self.assertEqual(invoke("get_News", {}), {"error": "Command get_News not found"})
+        self.assertEqual(invoke("login_account", {"loginId": "player"}), {"error":
+            "invalid args `password` for command `login_account`: "
+            "command login_account missing required key password"})
+        session.delete()
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@
 #include "zorvek/selfupdate/self_update_status.hpp"
 #include "zorvek/shell/app_info.hpp"
 #include "zorvek/shell/game_ticket_dto.hpp"
+#include "zorvek/update/clear_cache.hpp"
 #include "zorvek/update/launcher_status.hpp"
 #include "zorvek/update/repair_history_dto.hpp"
 #include "zorvek/update/update_check_result.hpp"
@@ -54,6 +55,7 @@ std::string result_json(const core::LauncherSettings& settings);
 std::string result_json(const std::vector<update::UpdateHistoryDto>& history);
 std::string result_json(const std::vector<update::RepairHistoryDto>& history);
 std::string result_json(const std::vector<contract::LauncherNews>& news);
+std::string result_json(const update::CacheCleanupResultDto& cleanup);
 std::string result_json(const AppInfo& info);
 std::string result_json(const launch::LaunchResultDto& launch);
 std::string result_json(const backend::AuthSessionStatus& session);
