@@ -1,7 +1,12 @@
-// `service` operations over the download and the download cache.
+// `service` operations over the download, the apply, the repair and the download cache.
 //
 //   update [--cancel-after-ms N]   the shell's download-and-apply road; prints "progress {record}" for each
 //                                  progress report as it comes, then the status record
+//   repair                         checks for updates, as the launcher does when it starts, then repairs the
+//                                  installed release and prints the status record. A check that fails
+//                                  does not stop it (the launcher is then `failed` or offline, where a
+//                                  repair is the player's way on); one that finds an update leaves the
+//                                  launcher `update_required`, where the repair is refused
 //   clear-cache                    empties the download cache and prints what was removed
 #include <charconv>
 #include <chrono>
@@ -100,6 +105,15 @@ core::CoreResult<std::string> run_update(ServiceOpContext& context) {
     return update::record_json_text(status.value(), json::Layout::Compact, update::write_launcher_status);
 }
 
+core::CoreResult<std::string> run_repair(ServiceOpContext& context) {
+    (void)context.service.check_for_updates();
+    auto status = context.service.repair_installation();
+    if (!status.ok()) {
+        return std::move(status).failure();
+    }
+    return update::record_json_text(status.value(), json::Layout::Compact, update::write_launcher_status);
+}
+
 core::CoreResult<std::string> run_clear_cache(ServiceOpContext& context) {
     auto result = context.service.clear_download_cache();
     if (!result.ok()) {
@@ -113,6 +127,7 @@ core::CoreResult<std::string> run_clear_cache(ServiceOpContext& context) {
 void add_service_update_ops(ServiceOpTable& table) {
     table.push_back({{"update"}, 0, "update [--cancel-after-ms N]", run_update,
                      [](const Arguments& args) { return parse_update_arguments(args).has_value(); }});
+    table.push_back({{"repair"}, 0, "repair", run_repair, {}});
     table.push_back({{"clear-cache"}, 0, "clear-cache", run_clear_cache, {}});
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "zorvek/service/download_and_apply.hpp"
+#include "zorvek/update/apply_update.hpp"
 #include "zorvek/update/check_for_updates.hpp"
 #include "zorvek/update/update_status_snapshot.hpp"
 
@@ -45,6 +46,14 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
     }
     service.last_error().reset();
     service.last_progress() = std::move(latest);
+
+    // A failed apply keeps the download's last progress: the files are still staged for another attempt.
+    if (auto applied = update::apply_update(service.update_service(), staged.value()); !applied.ok()) {
+        return service.fail_recorded(std::move(applied).error());
+    }
+    service.last_error().reset();
+    service.last_progress().reset();
+    service.log_info(kOperation, "download and apply finished");
     return service.status_snapshot();
 }
 

@@ -1,5 +1,6 @@
 // The download-and-apply road over a launcher service against a release published by zorvek-publish and
-// served by nginx: when it checks, what it downloads, and how it keeps `last_error` and `last_progress`.
+// served by nginx: when it checks, what it downloads and installs, and how it keeps `last_error` and
+// `last_progress`.
 #include "zorvek/service/download_and_apply.hpp"
 
 #include <gtest/gtest.h>
@@ -15,29 +16,11 @@ namespace zorvek::service {
 namespace {
 
 using core::LauncherState;
+using test::game_folder;
+using test::launcher_for;
 using test::ReleaseRepository;
 
 constexpr const char* kOperation = "download_and_apply_update";
-
-// A launcher over `root` whose update server is the repository's, trusting `public_key` (the
-// repository's own when empty).
-LauncherService launcher_for(const ReleaseRepository& repository, const std::filesystem::path& root,
-                             std::filesystem::path public_key = {}) {
-    auto created = LauncherService::create(LauncherServiceConfig{
-        .runtime_paths = core::runtime_paths_from_root(root).value(),
-        .public_key = public_key.empty() ? repository.public_key() : public_key,
-        .launcher_version = "0.1.3",
-        .default_settings = core::default_development_settings(),
-        .origin_policy = core::development_origin_policy(),
-    });
-    EXPECT_TRUE(created.ok());
-    LauncherService service = std::move(created).value();
-    EXPECT_TRUE(service.initialize_launcher().ok());
-    auto settings = core::default_development_settings();
-    settings.update_base_url = repository.origin();
-    EXPECT_TRUE(service.save_settings(settings).ok());
-    return service;
-}
 
 std::vector<std::string> messages(const std::filesystem::path& root) {
     std::vector<std::string> got;
@@ -69,9 +52,26 @@ protected:
 zorvek::testing::TempFolder* DownloadAndApply::folder_ = nullptr;
 ReleaseRepository* DownloadAndApply::repository_ = nullptr;
 
-TEST_F(DownloadAndApply, WithoutAPlanItChecksDownloadsAndKeepsTheLastProgress) {
+bool staging_is_empty(const core::RuntimePaths& paths) {
+    return !std::filesystem::exists(paths.staging_dir) || std::filesystem::is_empty(paths.staging_dir);
+}
+
+std::vector<std::string> history_rows(LauncherService& service) {
+    const auto history = service.get_update_history();
+    EXPECT_TRUE(history.ok());
+    std::vector<std::string> rows;
+    if (history.ok()) {
+        for (const auto& row : history.value()) {
+            rows.push_back(row.operation + " " + row.status);
+        }
+    }
+    return rows;
+}
+
+TEST_F(DownloadAndApply, WithoutAPlanItChecksDownloadsAppliesAndClearsTheProgress) {
     const auto root = runtime_ / "runtime";
     LauncherService service = launcher_for(*repository_, root);
+    const core::RuntimePaths& paths = service.update_service().runtime_paths();
     repository_->take_requests();
     const core::LauncherErrorDto earlier{"UPDATE_SERVER_UNAVAILABLE", "m", "d", "o", true};
     service.last_error() = earlier;
@@ -81,32 +81,75 @@ TEST_F(DownloadAndApply, WithoutAPlanItChecksDownloadsAndKeepsTheLastProgress) {
         download_and_apply_update(service, [&](core::UpdateProgress progress) { reports.push_back(std::move(progress)); });
     ASSERT_TRUE(status.ok()) << core::launcher_error_debug_text(status.error());
 
-    EXPECT_EQ(status->state, LauncherState::Verifying);
+    EXPECT_EQ(status->state, LauncherState::Ready);
+    EXPECT_EQ(status->installed_version, "1.0.0");
     EXPECT_EQ(status->last_error, std::nullopt);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().files_completed, 3u);
-    EXPECT_EQ(status->progress, reports.back());
-    EXPECT_EQ(service.last_progress(), reports.back());
-    // The check's three documents, then HEAD and GET of each file.
-    const auto requests = repository_->take_requests(9);
-    ASSERT_EQ(requests.size(), 9u);
+    EXPECT_EQ(status->progress, std::nullopt);
+    EXPECT_EQ(service.last_progress(), std::nullopt);
+    EXPECT_EQ(game_folder(paths), test::game_files("1.0.0"));
+    EXPECT_TRUE(staging_is_empty(paths));
+    EXPECT_EQ(history_rows(service), (std::vector<std::string>{"download downloaded", "apply applied"}));
+    // The check's three documents, HEAD and GET of each file, then the signature fetched again before the apply.
+    const auto requests = repository_->take_requests(10);
+    ASSERT_EQ(requests.size(), 10u);
     EXPECT_EQ(requests[0], "GET /game/latest.json 200");
-    EXPECT_EQ(messages(root), (std::vector<std::string>{"info download_and_apply_update download and apply requested"}));
+    EXPECT_EQ(requests[9], "GET /game/manifests/1.0.0.sig 200");
+    EXPECT_EQ(messages(root), (std::vector<std::string>{"info download_and_apply_update download and apply requested",
+                                                        "info download_and_apply_update download and apply finished"}));
 
-    // The stored plan is used again without a check; a download is refused in `verifying`: the failure is
-    // recorded, and the last progress stays that of the download that succeeded.
+    // The stored plan is used again without a check; a download is refused in `ready`: the failure is
+    // recorded and nothing is asked of the server.
     const auto refused = download_and_apply_update(service, [&](core::UpdateProgress) { ADD_FAILURE() << "no report"; });
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().operation, "state_machine.transition");
     ASSERT_TRUE(service.last_error().has_value());
     EXPECT_EQ(service.last_error()->code, "INTERNAL");
-    EXPECT_EQ(service.last_progress(), reports.back());
+    EXPECT_EQ(service.last_progress(), std::nullopt);
     EXPECT_EQ(messages(root), (std::vector<std::string>{
                                   "info download_and_apply_update download and apply requested",
+                                  "info download_and_apply_update download and apply finished",
                                   "info download_and_apply_update download and apply requested",
                                   "error state_machine.transition " + refused.error().diagnostic_message,
                               }));
     EXPECT_EQ(repository_->take_requests(), std::vector<std::string>{});
+}
+
+// A folder where a game file must go: the download succeeds, the copy into the game folder cannot.
+TEST_F(DownloadAndApply, AFailedApplyIsRecordedAndKeepsTheProgressOfTheDownload) {
+    const auto root = runtime_ / "runtime";
+    LauncherService service = launcher_for(*repository_, root);
+    const core::RuntimePaths& paths = service.update_service().runtime_paths();
+    std::filesystem::create_directories(paths.game_dir / "data" / "a.pak" / "inside");
+
+    std::optional<core::UpdateProgress> last;
+    const auto failed = download_and_apply_update(service, [&](core::UpdateProgress progress) { last = progress; });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, core::ErrorKind::Filesystem);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(service.last_progress(), last);
+    ASSERT_TRUE(service.last_error().has_value());
+    EXPECT_EQ(service.last_error()->code, "FILESYSTEM");
+    EXPECT_EQ(service.last_error()->operation, failed.error().operation);
+    const auto status = service.get_launcher_status();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->state, LauncherState::Failed);
+    EXPECT_EQ(status->progress, last);
+    // The rollback took back the files copied before the failure; the folder in the way is untouched.
+    EXPECT_EQ(game_folder(paths), test::GameFiles{});
+    EXPECT_TRUE(std::filesystem::is_directory(paths.game_dir / "data" / "a.pak" / "inside"));
+    EXPECT_EQ(history_rows(service), (std::vector<std::string>{"download downloaded", "apply failed"}));
+    EXPECT_FALSE(staging_is_empty(paths)) << "the staged files stay for the next attempt";
+    EXPECT_EQ(messages(root), (std::vector<std::string>{
+                                  "info download_and_apply_update download and apply requested",
+                                  "error " + failed.error().operation + " " + failed.error().diagnostic_message,
+                              }));
+
+    // The next start rolls the failed apply back once more and drops its staging folder.
+    LauncherService restarted = launcher_for(*repository_, root);
+    EXPECT_TRUE(staging_is_empty(paths));
+    EXPECT_EQ(game_folder(paths), test::GameFiles{});
 }
 
 TEST_F(DownloadAndApply, AnInstallThatIsCurrentAnswersWithTheStatusAlone) {

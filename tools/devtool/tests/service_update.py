@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
-"""`zorvek-devtool service ROOT ... update` and `clear-cache` against nginx serving releases made by
-zorvek-publish (started and stopped through the fixture's start/stop commands).
+"""`zorvek-devtool service ROOT ... update`, `repair` and `clear-cache` against nginx serving releases made
+by zorvek-publish (started and stopped through the fixture's start/stop commands).
 
 - A first install of three files: one progress line after each file with exact byte counts, then the
-  status record; the update history holds the download.
+  status record; the update history holds the download and the apply, the game folder the release.
+- One byte flipped in one file and another file deleted: the check before `repair` finds them, so the
+  repair is refused and `update` fetches exactly those two; with the release pointer broken the check
+  fails instead, and the repair fetches exactly those two. A repair of an intact install fetches
+  nothing.
 - Resume across a crash: the update runs in a child process that is killed with SIGKILL once the partial
   file of a 200 MiB file passes half; a new process (a new check, so a new plan) asks nginx for the rest
-  with "Range: bytes=N-", nginx serves exactly the missing bytes, the file verifies and one staging
-  folder is left.
-- --cancel-after-ms stops a download that is under way with the cancellation error.
+  with "Range: bytes=N-", nginx serves exactly the missing bytes, the file verifies and is installed,
+  and no staging folder is left.
+- --cancel-after-ms stops a download that is under way with the cancellation error; the cache cleanup
+  keeps its partial file.
 
 usage: service_update.py ZORVEK_DEVTOOL ZORVEK_PUBLISH FIXTURES_DIR [all|install|resume]
-(install: the first install, clear-cache and the cancel; resume: the crash and resume, a 200 MiB file)
+(install: the first install, the repairs, the cancel and clear-cache; resume: the crash and resume, a
+200 MiB file)
 """
 import glob
 import json
@@ -79,6 +85,23 @@ def progress_lines(stdout):
     return progress, [line for line in lines if not line.startswith("progress ")]
 
 
+def game_files(root):
+    """Every file of the game folder, the staging folder left out: path -> bytes."""
+    game = os.path.join(root, "game")
+    found = {}
+    for folder, dirs, names in os.walk(game):
+        dirs[:] = [d for d in dirs if os.path.join(folder, d) != os.path.join(game, ".staging")]
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, game)] = f.read()
+    return found
+
+
+def file_gets(release, since):
+    return [line[1] for line in release.access_log()[since:] if line[0] == "GET" and "/game/files/" in line[1]]
+
+
 def first_install(devtool, nginx, publish, keys, folder, service):
     files = {"bin/game": b"#!/bin/sh\necho game\n", "data/a.pak": os.urandom(300000), "data/b.pak": os.urandom(70000)}
     release = Release(os.path.join(folder, "three"), publish, keys, files)
@@ -100,25 +123,72 @@ def first_install(devtool, nginx, publish, keys, folder, service):
                f"progress records: {progress}")
         expect(len(rest) == 1, f"one status record after the progress: {rest}")
         status = json.loads(rest[0]) if rest else {}
-        expect(status.get("state") == "verifying" and status.get("lastError") is None and
-               status.get("progress") == progress[-1], f"status after the download: {status}")
+        expect(status.get("state") == "ready" and status.get("installedVersion") == "1.0.0" and
+               status.get("lastError") is None and status.get("progress") is None, f"status after the update: {status}")
         history = json.loads(run(*service(root), "history", "update", status=0).stdout)
         expect([(h["operation"], h["status"], h["bytesDownloaded"], h["filesChanged"]) for h in history] ==
-               [("download", "downloaded", sum(sizes), 3)], f"history: {history}")
-        staged = staging_folders(root)
-        expect(len(staged) == 1, f"staging folders: {staged}")
-        for path, data in files.items():
-            staged_file = os.path.join(root, "game", ".staging", staged[0], "downloads", path)
-            expect(os.path.isfile(staged_file) and open(staged_file, "rb").read() == data, f"staged {path}")
-        game_mode = os.stat(os.path.join(root, "game", ".staging", staged[0], "downloads", "bin", "game")).st_mode
-        expect(game_mode & 0o777 == 0o755, f"mode of bin/game: {oct(game_mode)}")
+               [("download", "downloaded", sum(sizes), 3), ("apply", "applied", sum(sizes), 3)], f"history: {history}")
+        expect(staging_folders(root) == [], f"staging folders after the apply: {staging_folders(root)}")
+        expect(game_files(root) == files, f"game folder: {sorted(game_files(root))}")
+        for path, mode in (("bin/game", 0o755), ("data/a.pak", 0o644)):
+            got = os.stat(os.path.join(root, "game", path)).st_mode & 0o777
+            expect(got == mode, f"mode of {path}: {oct(got)}")
 
-        # The cache cleanup leaves a finished download alone.
-        os.makedirs(os.path.join(root, "launcher", "cache", "downloads", "old"), exist_ok=True)
-        proc = run(*service(root), "clear-cache", status=0)
-        expect(proc.stdout == b'{"removed_download_entries":1,"removed_staging_directories":0}\n',
-               f"clear-cache: {proc.stdout!r}")
-        expect(staging_folders(root) == staged, "clear-cache keeps the staged download")
+        # One byte flipped in one file, another file deleted. The check before the repair finds them, so
+        # the launcher is `update_required` and the repair is refused; the update fetches exactly those two.
+        def damage():
+            damaged = bytearray(files["data/a.pak"])
+            damaged[1234] ^= 0x01
+            with open(os.path.join(root, "game", "data", "a.pak"), "wb") as f:
+                f.write(damaged)
+            os.remove(os.path.join(root, "game", "data", "b.pak"))
+
+        damage()
+        log_before = len(release.access_log())
+        proc = run(*service(root), "repair", status=1)
+        error = json.loads(proc.stdout) if proc.stdout else {}
+        expect(error.get("code") == "INTERNAL" and error.get("operation") == "state_machine.transition",
+               f"repair after a check that found an update: {error}")
+        expect(file_gets(release, log_before) == [], "a refused repair fetches no file")
+        run(*service(root), "update", status=0)
+        gets = file_gets(release, log_before)
+        expect(sorted(gets) == ["/game/files/1.0.0/data/a.pak", "/game/files/1.0.0/data/b.pak"],
+               f"files fetched by the update: {gets}")
+        expect(game_files(root) == files, "the update restored the release's bytes")
+
+        # The same damage while the server's release pointer is broken: the check fails and leaves the
+        # launcher `failed`, from where the repair fetches the installed version's manifest and exactly the
+        # two files.
+        damage()
+        pointer = os.path.join(release.server, "game", "latest.json")
+        with open(pointer, "rb") as f:
+            pointer_bytes = f.read()
+        with open(pointer, "wb") as f:
+            f.write(b"{ not a pointer")
+        log_before = len(release.access_log())
+        proc = run(*service(root), "repair", status=0)
+        with open(pointer, "wb") as f:
+            f.write(pointer_bytes)
+        status = json.loads(proc.stdout) if proc.stdout else {}
+        expect(status.get("state") == "ready" and status.get("lastError") is None, f"status after the repair: {status}")
+        gets = file_gets(release, log_before)
+        expect(sorted(gets) == ["/game/files/1.0.0/data/a.pak", "/game/files/1.0.0/data/b.pak"],
+               f"files fetched by the repair: {gets}")
+        expect(game_files(root) == files, "the repair restored the release's bytes")
+        expect(staging_folders(root) == [], f"staging folders after the repair: {staging_folders(root)}")
+
+        # An intact install: nothing fetched, nothing staged.
+        log_before = len(release.access_log())
+        run(*service(root), "repair", status=0)
+        expect(file_gets(release, log_before) == [], "an intact install fetches no file")
+        expect(staging_folders(root) == [], "an intact install stages nothing")
+        repairs = json.loads(run(*service(root), "history", "repair", status=0).stdout)
+        expect([(h["releaseVersion"], h["status"], h["filesChecked"], h["filesRepaired"]) for h in repairs] ==
+               [("1.0.0", "repaired", 3, 2), ("1.0.0", "repaired", 3, 0)], f"repair history: {repairs}")
+        history = json.loads(run(*service(root), "history", "update", status=0).stdout)
+        expect([(h["operation"], h["status"]) for h in history] ==
+               [("download", "downloaded"), ("apply", "applied")] * 2 + [("download", "downloaded")],
+               f"history after the repairs: {history}")
     finally:
         release.stop(nginx)
 
@@ -164,11 +234,10 @@ def crash_and_resume(devtool, nginx, publish, keys, folder, service):
         expect([line[2] for line in gets] == [f"bytes={held}-"], f"second run's requests: {second}")
         served = sum(int(line[4]) for line in gets)
         expect(served == size - held, f"second run served {served} bytes, {size - held} were missing")
-        folders = staging_folders(root)
-        expect(len(folders) == 1 and folders != first_folder, f"staging folders {first_folder} -> {folders}")
-        staged = os.path.join(root, "game", ".staging", folders[0], "downloads", "data", "big.bin")
-        with open(staged, "rb") as f:
-            expect(f.read() == big, "the resumed file holds the release's bytes")
+        expect(len(first_folder) == 1, f"staging folders after the kill: {first_folder}")
+        expect(staging_folders(root) == [], f"staging folders after the apply: {staging_folders(root)}")
+        with open(os.path.join(root, "game", "data", "big.bin"), "rb") as f:
+            expect(f.read() == big, "the installed file holds the release's bytes")
         progress, _ = progress_lines(proc.stdout)
         expect(progress and progress[-1]["overall_bytes_downloaded"] == size + len(b"#!/bin/sh\n"),
                f"last progress: {progress[-1:]}")
@@ -214,6 +283,14 @@ def cancel_after(devtool, fault_server, publish, keys, folder, service):
         history = json.loads(run(*service(root), "history", "update", status=0).stdout)
         expect([(h["status"], h["errorCode"]) for h in history] == [("failed", "UPDATE_PLANNING")],
                f"history after the cancel: {history}")
+
+        # The cache cleanup leaves an unfinished download alone.
+        os.makedirs(os.path.join(root, "launcher", "cache", "downloads", "old"), exist_ok=True)
+        proc = run(*service(root), "clear-cache", status=0)
+        expect(proc.stdout == b'{"removed_download_entries":1,"removed_staging_directories":0}\n',
+               f"clear-cache: {proc.stdout!r}")
+        expect(glob.glob(os.path.join(root, "game", ".staging", "*", "downloads", "bin", "game.part")) == parts,
+               "clear-cache keeps the unfinished download")
     finally:
         run(fault_server, "stop", "--state-dir", state)
 

@@ -16,7 +16,10 @@ namespace zorvek::service {
 // 3. Downloads the plan (update::download_update) and hands every progress report to `sink` as it comes.
 //    A failure is recorded and returned, and `last_progress` keeps what it held before. A success clears
 //    `last_error` and sets `last_progress` to the last report (empty when there was none).
-// 4. Answers with the status record. The staged update stays in its staging folder for the apply.
+// 4. Applies the staged update (update::apply_update). A failure is recorded and returned; `last_progress`
+//    keeps the download's last report. A success clears `last_error` and `last_progress`, logs "download
+//    and apply finished" and the staging folder is gone.
+// 5. Answers with the status record.
 core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherService& service,
                                                                       const update::UpdateProgressSink& sink = {});
 

@@ -73,6 +73,9 @@ public:
     // `last_error` as it was too.
     core::CoreResult<update::CacheCleanupResultDto> clear_download_cache();
 
+    // Repairs the installed release (update::repair_game), then reports the status (launcher_service_repair.cpp).
+    core::CoreResult<update::LauncherStatusDto> repair_installation();
+
     // The update check (launcher_service_check.cpp): the plan it made and the status right after it.
     core::CoreResult<update::UpdateCheckResultDto> check_for_updates();
     // Always an update check, whatever failed before; a launcher left `failed` or `blocked` is reset

@@ -1,0 +1,200 @@
+#include "zorvek/update/repair_game.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "zorvek/contract/document_limits.hpp"
+#include "zorvek/core/file_verifier.hpp"
+#include "zorvek/core/launcher_database.hpp"
+#include "zorvek/core/repair_history.hpp"
+#include "zorvek/core/trust.hpp"
+#include "zorvek/update/apply_update.hpp"
+#include "zorvek/update/clones.hpp"
+#include "zorvek/update/download_update.hpp"
+#include "zorvek/update/manifest_compatibility.hpp"
+#include "zorvek/update/service_http_client.hpp"
+#include "zorvek/update/update_http_requests.hpp"
+#include "zorvek/update/update_key.hpp"
+#include "zorvek/update/update_urls.hpp"
+
+namespace zorvek::update {
+
+namespace {
+
+core::LauncherError repair_error(std::string_view user_message, std::string_view diagnostic,
+                                 std::string_view operation) {
+    return core::new_launcher_error(core::ErrorKind::Repair, user_message, diagnostic, false, operation);
+}
+
+const contract::ManifestFile* manifest_entry(const contract::GameManifest& manifest, const contract::ManagedPath& path) {
+    for (const auto& entry : manifest.payload.files) {
+        if (entry.path == path) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The manifest of `version` as the server gives it, trusted, with the bytes it was read from.
+struct FetchedManifest {
+    std::string bytes;
+    contract::GameManifest manifest;
+};
+
+core::CoreResult<FetchedManifest> fetch_release_manifest(const UpdateService& service, std::string_view version) {
+    auto client = update_http_client(service);
+    if (!client.ok()) {
+        return std::move(client).failure();
+    }
+    auto manifest_url = release_manifest_url(client.value(), version);
+    if (!manifest_url.ok()) {
+        return std::move(manifest_url).failure();
+    }
+    auto bytes = http_get_bytes(client.value(), manifest_url.value(), contract::kMaxManifestDocumentBytes);
+    if (!bytes.ok()) {
+        return std::move(bytes).failure();
+    }
+    auto manifest = core::parse_game_manifest(bytes.value());
+    if (!manifest.ok()) {
+        return std::move(manifest).failure();
+    }
+    ZORVEK_TRY(check_manifest_compatibility(service, manifest.value()));
+    auto signature_url = detached_signature_url(client.value(), manifest_url.value());
+    if (!signature_url.ok()) {
+        return std::move(signature_url).failure();
+    }
+    auto signature = http_get_text(client.value(), signature_url.value(), contract::kMaxSignatureDocumentBytes);
+    if (!signature.ok()) {
+        return std::move(signature).failure();
+    }
+    ZORVEK_TRY(verify_with_configured_key(service, manifest.value(), signature.value()));
+    return FetchedManifest{std::move(bytes).value(), std::move(manifest).value()};
+}
+
+}  // namespace
+
+core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
+                                                   const std::vector<core::InstalledFile>& files) {
+    auto fetched = fetch_release_manifest(service, release.version.as_str());
+    if (!fetched.ok()) {
+        return std::move(fetched).failure();
+    }
+    std::string digest = core::sha256_hex(fetched->bytes);
+    if (digest != release.manifest_sha256.as_str()) {
+        return fail(core::new_launcher_error(core::ErrorKind::ManifestValidation,
+                                             "Installed release metadata changed on the update server.",
+                                             "stored manifest hash does not match fetched release manifest", false,
+                                             "repair.manifest_hash"));
+    }
+    contract::UpdatePlan plan = contract::new_update_plan(release.version, std::move(fetched->manifest), std::move(digest));
+    for (const auto& file : files) {
+        const contract::ManifestFile* entry = manifest_entry(plan.manifest, file.path);
+        if (entry == nullptr) {
+            return fail(repair_error("Installed file is not present in release manifest.",
+                                     "database contains managed file absent from installed manifest",
+                                     "repair.manifest"));
+        }
+        auto game = core::managed_game_path(service.runtime_paths(), file.path);
+        if (!game.ok()) {
+            return std::move(game).failure();
+        }
+        auto intact = core::check_installed_file(game.value(), entry->size_bytes, entry->sha256);
+        if (!intact.ok()) {
+            return std::move(intact).failure();
+        }
+        if (!intact.value()) {
+            plan.files_to_download.push_back(contract::planned_file_from_manifest_file(*entry));
+        }
+    }
+    return contract::finalize_update_plan(std::move(plan));
+}
+
+core::CoreResult<void> repair_game(UpdateService& service) {
+    auto guard = service.begin_operation("repair", "repair");
+    if (!guard.ok()) {
+        return std::move(guard).failure();
+    }
+    if (auto started = service.state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::RepairStarted));
+        !started.ok()) {
+        return std::move(started).failure();
+    }
+
+    const core::LauncherDatabase database = service.database();
+    std::optional<std::string> row_id;
+    std::uint64_t files_checked = 0;
+    std::uint64_t files_repaired = 0;
+    auto repaired = [&]() -> core::CoreResult<void> {
+        ZORVEK_TRY(service.game_activity_preflight("repair.preflight"));
+        auto release = database.get_installed_release();
+        if (!release.ok()) {
+            return std::move(release).failure();
+        }
+        if (!release.value()) {
+            return fail(repair_error("No installed game release was found.", "repair requires an installed release",
+                                     "repair.release"));
+        }
+        auto files = database.list_installed_files();
+        if (!files.ok()) {
+            return std::move(files).failure();
+        }
+        auto plan = plan_repair(service, *release.value(), files.value());
+        if (!plan.ok()) {
+            return std::move(plan).failure();
+        }
+        core::RepairHistoryRecord row = core::new_repair_history_record(release.value()->version);
+        ZORVEK_TRY(database.insert_repair_history(row));
+        row_id = row.id;
+        files_checked = files->size();
+
+        if (!plan->files_to_download.empty()) {
+            auto staged = stage_and_download(service, plan.value());
+            if (!staged.ok()) {
+                return std::move(staged).failure();
+            }
+            core::DurableCopyBatch copies;
+            for (const auto& file : plan->files_to_download) {
+                const contract::ManifestFile* entry = manifest_entry(plan->manifest, file.path);
+                if (entry == nullptr) {
+                    return fail(repair_error("Repair plan is invalid.", "repair file is absent from manifest",
+                                             "repair.copy"));
+                }
+                auto game = core::managed_game_path(service.runtime_paths(), file.path);
+                if (!game.ok()) {
+                    return std::move(game).failure();
+                }
+                const auto download = staging_download_path(staged->staging, file.path.as_str());
+                ZORVEK_TRY(core::verify_downloaded_file(download, entry->sha256, entry->size_bytes));
+                auto copied = copies.copy(download, game.value());
+                if (!copied.ok()) {
+                    return std::move(copied).failure();
+                }
+                ++files_repaired;
+            }
+            // The repaired files are on disk before the database says they are installed.
+            ZORVEK_TRY(copies.make_durable());
+            ZORVEK_TRY(write_install_state(service, plan.value()));
+            ZORVEK_TRY(retire_staging_area(staged->staging));
+        }
+        return database.finish_repair_history(*row_id, "repaired", nullptr, files_checked, files_repaired);
+    }();
+    if (!repaired.ok()) {
+        (void)service.state_machine().transition(
+            core::LauncherEvent::with_error(core::LauncherEventKind::RepairFailed, clone_launcher_error(repaired.error())));
+        if (row_id) {
+            if (auto finished = database.finish_repair_history(*row_id, "failed", &repaired.error(), files_checked,
+                                                               files_repaired);
+                !finished.ok()) {
+                return std::move(finished).failure();
+            }
+        }
+        return repaired;
+    }
+    if (auto succeeded = service.state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::RepairSucceeded));
+        !succeeded.ok()) {
+        return std::move(succeeded).failure();
+    }
+    return {};
+}
+
+}  // namespace zorvek::update

@@ -1,0 +1,168 @@
+// The repair against a signed update server: what it fetches, what it writes, and where it stops.
+#include <gtest/gtest.h>
+
+#include "apply_test_support.hpp"
+#include "zorvek/update/repair_game.hpp"
+
+namespace zorvek::update::test {
+namespace {
+
+class RepairTest : public ApplyFixture {
+public:
+    // Release A installed and the launcher `ready` after a check that found nothing to do.
+    void install_a_ready() {
+        install("1.0.0", release_a());
+        const auto plan = check();
+        ASSERT_FALSE(plan.update_required);
+        ASSERT_EQ(state(), core::LauncherState::Ready);
+        repository().take_requests();
+    }
+
+    std::vector<core::RepairHistoryRecord> repair_rows() {
+        auto rows = database().list_repair_history();
+        EXPECT_TRUE(rows.ok());
+        return rows.value();
+    }
+};
+
+TEST_F(RepairTest, FetchesExactlyTheDamagedFilesAndRecordsTheReleaseAgain) {
+    install_a_ready();
+    std::string damaged = release_a().at("data/a.pak");
+    damaged[1234] ^= 0x01;
+    put_file(paths().game_dir / "data/a.pak", damaged);
+    fs::remove(paths().game_dir / "bin/game");
+    const auto installed_before = database().get_installed_release().value();
+
+    auto repaired = repair_game(service());
+    ASSERT_TRUE(repaired.ok()) << core::launcher_error_debug_text(repaired.error());
+
+    EXPECT_EQ(game_folder_files(paths()), release_a());
+    std::vector<std::string> file_requests;
+    for (const auto& line : repository().take_requests()) {
+        if (line.find("/game/files/") != std::string::npos && line.rfind("GET ", 0) == 0) {
+            file_requests.push_back(line);
+        }
+    }
+    EXPECT_EQ(file_requests, (std::vector<std::string>{"GET /game/files/1.0.0/bin/game 200",
+                                                       "GET /game/files/1.0.0/data/a.pak 200"}));
+    const auto rows = repair_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "repaired");
+    EXPECT_EQ(rows[0].files_checked, release_a().size());
+    EXPECT_EQ(rows[0].files_repaired, 2u);
+    EXPECT_EQ(rows[0].release_version->as_str(), "1.0.0");
+    auto updates = database().list_update_history();
+    ASSERT_EQ(updates.value().size(), 1u);
+    EXPECT_EQ(updates.value()[0].operation, "download");
+    EXPECT_EQ(updates.value()[0].status, "downloaded");
+    const auto installed_after = database().get_installed_release().value();
+    EXPECT_EQ(installed_after->version.as_str(), "1.0.0");
+    EXPECT_EQ(installed_after->manifest_sha256, installed_before->manifest_sha256);
+    EXPECT_NE(installed_after->updated_at_utc, installed_before->updated_at_utc);
+    EXPECT_EQ(installed_rows(), digests_of(release_a()));
+    EXPECT_TRUE(staging_folders(paths()).empty());
+    EXPECT_EQ(state(), core::LauncherState::Ready);
+    EXPECT_FALSE(service().active_operation());
+}
+
+TEST_F(RepairTest, AnIntactInstallFetchesNoFileAndStagesNothing) {
+    install_a_ready();
+    const auto installed_before = database().get_installed_release().value();
+
+    ASSERT_TRUE(repair_game(service()).ok());
+
+    for (const auto& line : repository().take_requests()) {
+        EXPECT_EQ(line.find("/game/files/"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(staging_folders(paths()).empty());
+    EXPECT_TRUE(database().list_update_history().value().empty());
+    EXPECT_EQ(database().get_installed_release().value(), installed_before);
+    const auto rows = repair_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "repaired");
+    EXPECT_EQ(rows[0].files_checked, release_a().size());
+    EXPECT_EQ(rows[0].files_repaired, 0u);
+    EXPECT_EQ(state(), core::LauncherState::Ready);
+}
+
+// The server now serves another manifest for the installed version, validly signed: it is not the one
+// installed, so nothing is tested against it.
+TEST_F(RepairTest, AnotherSignedManifestForTheInstalledVersionIsRefusedBeforeAnyHistoryRow) {
+    install_a_ready();
+    GameFiles changed = release_a();
+    changed["bin/game"] = "another program under the same version";
+    // A published manifest is never replaced, so the server is laid out anew under the same key.
+    repository().clear();
+    repository().publish("1.0.0", changed);
+    fs::remove(paths().game_dir / "bin/game");
+
+    auto repaired = repair_game(service());
+    ASSERT_FALSE(repaired.ok());
+    expect_error(repaired.error(), core::ErrorKind::ManifestValidation,
+                 "Installed release metadata changed on the update server.",
+                 "stored manifest hash does not match fetched release manifest", "repair.manifest_hash");
+    EXPECT_TRUE(repair_rows().empty());
+    EXPECT_EQ(state(), core::LauncherState::Failed);
+    EXPECT_FALSE(fs::exists(paths().game_dir / "bin/game"));
+}
+
+TEST_F(RepairTest, ARecordedFileTheManifestDoesNotListIsAnError) {
+    install_a_ready();
+    auto rows = database().list_installed_files().value();
+    rows.push_back(rows.front());
+    rows.back().path = managed("mods/unknown.pak");
+    ASSERT_TRUE(database().replace_installed_files(rows).ok());
+
+    auto repaired = repair_game(service());
+    ASSERT_FALSE(repaired.ok());
+    expect_error(repaired.error(), core::ErrorKind::Repair, "Installed file is not present in release manifest.",
+                 "database contains managed file absent from installed manifest", "repair.manifest");
+    EXPECT_TRUE(repair_rows().empty());
+}
+
+TEST_F(RepairTest, WithoutAnInstalledReleaseTheRepairFails) {
+    repository().publish("1.0.0", release_a());
+    // `failed` after a check that could not plan, so that a repair may start.
+    ASSERT_TRUE(service().state_machine().transition(core::LauncherEvent::with_error(
+        core::LauncherEventKind::FatalError, core::new_launcher_error(core::ErrorKind::Internal, "x", "x", false, "x"))).ok());
+
+    auto repaired = repair_game(service());
+    ASSERT_FALSE(repaired.ok());
+    expect_error(repaired.error(), core::ErrorKind::Repair, "No installed game release was found.",
+                 "repair requires an installed release", "repair.release");
+    EXPECT_EQ(state(), core::LauncherState::Failed);
+    EXPECT_FALSE(service().active_operation());
+}
+
+TEST_F(RepairTest, ARepairWhereTheStateDoesNotAllowOneChangesNothing) {
+    install("1.0.0", release_a());
+    repository().publish("2.0.0", release_b());
+    check();  // `update_required`
+
+    auto repaired = repair_game(service());
+    ASSERT_FALSE(repaired.ok());
+    EXPECT_EQ(repaired.error().kind, core::ErrorKind::Internal);
+    EXPECT_EQ(state(), core::LauncherState::UpdateRequired);
+    EXPECT_FALSE(service().active_operation());
+    EXPECT_TRUE(repair_rows().empty());
+}
+
+TEST_F(RepairTest, AFailedDownloadFinishesTheRowFailedAndLeavesTheLauncherFailed) {
+    install_a_ready();
+    fs::remove(paths().game_dir / "bin/game");
+    fs::remove(repository().server_root() / "game" / "files" / "1.0.0" / "bin" / "game");
+
+    auto repaired = repair_game(service());
+    ASSERT_FALSE(repaired.ok());
+    EXPECT_EQ(repaired.error().kind, core::ErrorKind::UpdateServerUnavailable);
+    const auto rows = repair_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "failed");
+    EXPECT_EQ(rows[0].error_kind, "UPDATE_SERVER_UNAVAILABLE");
+    EXPECT_EQ(rows[0].files_checked, release_a().size());
+    EXPECT_EQ(rows[0].files_repaired, 0u);
+    EXPECT_EQ(state(), core::LauncherState::Failed);
+}
+
+}  // namespace
+}  // namespace zorvek::update::test
