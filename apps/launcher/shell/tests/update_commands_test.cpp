@@ -321,8 +321,11 @@ TEST(UpdateCommands, ACancelFromAnotherThreadStopsTheDownloadAndGuardedCommandsA
     EXPECT_EQ(at(at(status, "lastError"), "operation").text, "download.cancel");
     EXPECT_EQ(at(at(status, "lastError"), "code").text, "UPDATE_PLANNING");
 
+    // The download's failure and the cancel's status, each published by its own command once the service
+    // lock is free, in whichever order the two threads get there.
     std::vector<std::string> names = event_names(launcher.take_events());
     names.erase(std::remove(names.begin(), names.end(), "launcher://update-progress"), names.end());
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"launcher://operation-failed", "launcher://status-changed"}));
     EXPECT_FALSE(launcher.state().operation_in_progress().load());
 }
