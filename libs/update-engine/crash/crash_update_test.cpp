@@ -3,8 +3,8 @@
 //
 // Release A is installed once into a template runtime root. Every run copies that root, starts the update
 // in a child process (zorvek-crash-update, the engine with its fault points compiled in) and kills it:
-// - at the N-th fault point, for every N that a complete update passes (download progress, verification,
-//   backups, copies, removals, commit, marker, history, clean-up), and
+// - at the N-th fault point, for every N that a complete update passes (download progress, verification of
+//   each staged file, backups, copies, removals, commit, marker, history, clean-up), and
 // - after a delay spread over the length of a complete update, to land inside copies and transfers.
 // Then the engine starts over that root (its start-up resume) and the check is:
 // - the database names A or B, with exactly that release's file rows;
@@ -255,7 +255,7 @@ TEST_F(CrashRun, EveryKillPointLeavesTheDatabaseAndTheGameFolderInAgreement) {
             ++points[line];
         }
     }
-    for (const char* phase : {"download.progress", "apply.started", "apply.marked", "apply.history", "apply.backup",
+    for (const char* phase : {"download.progress", "apply.verify", "apply.started", "apply.marked", "apply.history", "apply.backup",
                               "apply.backed_up", "apply.copy", "apply.remove", "apply.files_done", "apply.committed",
                               "apply.unmarked", "apply.recorded", "apply.cleaned"}) {
         EXPECT_GT(points[phase], 0) << phase << " was not passed";

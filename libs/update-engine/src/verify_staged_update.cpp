@@ -7,6 +7,7 @@
 #include "zorvek/contract/document_limits.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/update/apply_update.hpp"
+#include "zorvek/update/fault_points.hpp"
 #include "zorvek/update/service_http_client.hpp"
 #include "zorvek/update/update_http_requests.hpp"
 #include "zorvek/update/update_key.hpp"
@@ -71,6 +72,7 @@ core::CoreResult<void> verify_staged_update(const UpdateService& service, const 
         if (to_download.contains(entry.path.as_str())) {
             ZORVEK_TRY(core::verify_downloaded_file(staging_download_path(staged.staging, entry.path.as_str()),
                                                     entry.sha256, entry.size_bytes));
+            ZORVEK_FAULT_POINT("apply.verify");
         }
     }
     return {};

@@ -1,19 +1,23 @@
 #pragma once
 
-// Fixtures of the apply, repair and start-up tests: a signed update server (zorvek-publish + nginx), an
-// update engine over a runtime root pointed at it, a release installed as an apply leaves it, a plan made
-// by a real update check, and the game folder read back whole.
+// Fixtures of the download, apply, repair and start-up tests: a signed update server (zorvek-publish +
+// nginx), an update engine over a runtime root pointed at it, a release installed as an apply leaves it, a
+// plan made by a real update check or straight from a published manifest, and the game folder read back
+// whole.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine_test_support.hpp"
+#include "zorvek/common/file_read.hpp"
+#include "zorvek/contract/update_plan.hpp"
 #include "zorvek/core/launcher_database.hpp"
 #include "zorvek/core/settings_store.hpp"
 #include "zorvek/testing/release_repository.hpp"
@@ -44,6 +48,25 @@ inline GameFiles release_b() {
         {"data/new.pak", "new in 2.0.0"},
         {"extra/deep/more.pak", "a new folder in 2.0.0"},
     };
+}
+
+// The plan of a first install of the published release `version`, made from its signed manifest as the
+// server holds it: every file to download, in manifest order. A given operation id replaces the random one.
+inline contract::UpdatePlan first_install_plan(const zorvek::testing::ReleaseRepository& repository,
+                                               std::string_view version, std::string operation_id = {}) {
+    const auto bytes = read_whole_file(repository.manifest_path(version));
+    EXPECT_TRUE(bytes.ok()) << repository.manifest_path(version);
+    auto manifest = core::parse_game_manifest(bytes.value());
+    EXPECT_TRUE(manifest.ok()) << (manifest.ok() ? "" : manifest.error().diagnostic_message);
+    contract::UpdatePlan plan =
+        contract::new_update_plan(std::nullopt, std::move(manifest).value(), core::sha256_hex(bytes.value()));
+    if (!operation_id.empty()) {
+        plan.operation_id = std::move(operation_id);
+    }
+    for (const auto& entry : plan.manifest.payload.files) {
+        plan.files_to_download.push_back(contract::planned_file_from_manifest_file(entry));
+    }
+    return contract::finalize_update_plan(std::move(plan));
 }
 
 // Writes a file, making its folders.
@@ -89,8 +112,14 @@ public:
 
     void SetUp() override { service_.emplace(make_service()); }
 
-    UpdateService make_service() const {
-        auto created = UpdateService::create(new_update_service_config(paths_, repository_.public_key(), "0.1.3"));
+    // A new engine over the runtime root (its free-space probe replaced when one is given), its settings
+    // pointed at the repository.
+    UpdateService make_service(std::shared_ptr<const DiskSpaceProvider> disk_space = nullptr) const {
+        UpdateServiceConfig config = new_update_service_config(paths_, repository_.public_key(), "0.1.3");
+        if (disk_space) {
+            config.disk_space = std::move(disk_space);
+        }
+        auto created = UpdateService::create(std::move(config));
         EXPECT_TRUE(created.ok()) << (created.ok() ? "" : core::launcher_error_debug_text(created.error()));
         UpdateService service = std::move(created).value();
         core::LauncherSettings settings = core::default_development_settings();
@@ -112,8 +141,9 @@ public:
     }
 
     // A real update check against the server; the engine is `update_required` afterwards.
-    contract::UpdatePlan check() {
-        auto plan = check_for_updates_flow(service());
+    contract::UpdatePlan check() { return check(service()); }
+    static contract::UpdatePlan check(UpdateService& service) {
+        auto plan = check_for_updates_flow(service);
         EXPECT_TRUE(plan.ok()) << (plan.ok() ? "" : core::launcher_error_debug_text(plan.error()));
         return std::move(plan).value();
     }
@@ -124,8 +154,7 @@ public:
         auto staged = stage_update(paths_, plan);
         EXPECT_TRUE(staged.ok());
         for (const auto& file : plan.files_to_download) {
-            const fs::path served = repository_.server_root() / "game" / "files" / plan.to_version.as_str() /
-                                    file.path.as_str();
+            const fs::path served = repository_.served_file(plan.to_version.as_str(), file.path.as_str());
             const fs::path target = staging_download_path(staged->staging, file.path.as_str());
             fs::create_directories(target.parent_path());
             fs::copy_file(served, target, fs::copy_options::overwrite_existing);

@@ -40,11 +40,17 @@ TEST(ClearCache, EmptiesTheCacheFoldersAndRemovesStagingFoldersWithoutAPlan) {
     fs::create_directory_symlink(runtime.temp(), paths.downloads_dir / "folder-link");
 
     // Staging: a finished download, an interrupted apply, a folder without a plan, one with a broken plan.
-    const StagingArea finished = stage_update(paths, test::plan_for({{"a", "a"}}, "11111111-1111-4111-8111-111111111111")).value().staging;
-    const StagingArea applying = stage_update(paths, test::plan_for({{"a", "a"}}, "22222222-2222-4222-8222-222222222222")).value().staging;
-    ASSERT_TRUE(mark_apply_started(applying, test::plan_for({{"a", "a"}}, applying.operation_id)).ok());
+    const zorvek::testing::TempFolder published;
+    zorvek::testing::ReleaseRepository repository(published / "repository");
+    repository.publish("1.0.0", {{"a", "a"}});
+    const StagingArea finished =
+        stage_update(paths, test::first_install_plan(repository, "1.0.0", "11111111-1111-4111-8111-111111111111")).value().staging;
+    const contract::UpdatePlan applying_plan =
+        test::first_install_plan(repository, "1.0.0", "22222222-2222-4222-8222-222222222222");
+    const StagingArea applying = stage_update(paths, applying_plan).value().staging;
+    ASSERT_TRUE(mark_apply_started(applying, applying_plan).ok());
     fs::create_directories(paths.staging_dir / "no-plan" / "downloads");
-    test::write_with_parents(paths.staging_dir / "broken" / "plan.json", "{\"operation_id\":");
+    test::put_file(paths.staging_dir / "broken" / "plan.json", "{\"operation_id\":");
     // Logs and the database are not part of the cache.
     write_file(paths.logs_dir / "launcher.log", "{}\n");
 

@@ -1,5 +1,6 @@
-// Planned files fetched into a staging folder from nginx and from the fault server on 127.0.0.1: resume,
-// the size checks, verification before the final name, modes, cancellation and the progress reports.
+// Planned files of releases published by zorvek-publish fetched into a staging folder from nginx and from
+// the fault server on 127.0.0.1: resume, the size checks, verification before the final name, modes,
+// cancellation and the progress reports.
 #include "zorvek/update/download_planned_files.hpp"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,14 @@ using test::downloaded_path;
 using test::expect_error;
 using test::mode_of;
 using test::partial_path;
-using test::plan_for;
-using test::ReleaseFile;
+using test::first_install_plan;
 using test::text_bytes;
-using test::write_with_parents;
+using test::put_file;
 using zorvek::testing::FaultServer;
+using zorvek::testing::GameFiles;
 using zorvek::testing::NginxServer;
 using zorvek::testing::read_file;
+using zorvek::testing::ReleaseRepository;
 using zorvek::testing::TempFolder;
 
 UpdateHttpClient client_for(const std::string& base_url) {
@@ -78,31 +80,55 @@ std::vector<std::string> requests_for(const FaultServer& server, std::string_vie
     return got;
 }
 
+// Where the server keeps the files of release 2.0.0.
+std::string uri_of(std::string_view path) { return "/game/files/2.0.0/" + std::string(path); }
+
+// Release 2.0.0 of `files` published into a repository of its own; its first-install plan downloads
+// every file.
+class PublishedRelease {
+public:
+    explicit PublishedRelease(const GameFiles& files, std::vector<std::string> executables = {})
+        : repository_(folder_ / "repository") {
+        repository_.publish("2.0.0", files, {.executables = std::move(executables)});
+    }
+
+    contract::UpdatePlan plan() const { return first_install_plan(repository_, "2.0.0"); }
+    // The plan with only `path` left to download.
+    contract::UpdatePlan plan_of(std::string_view path) const {
+        contract::UpdatePlan plan = first_install_plan(repository_, "2.0.0");
+        std::erase_if(plan.files_to_download, [&](const contract::PlannedFile& file) { return file.path.as_str() != path; });
+        return contract::finalize_update_plan(std::move(plan));
+    }
+    const ReleaseRepository& repository() const { return repository_; }
+
+private:
+    TempFolder folder_;
+    ReleaseRepository repository_;
+};
+
 class PlannedDownloadNginx : public ::testing::Test {
 protected:
-    PlannedDownloadNginx() { test::serve_files(server_root_.path(), files_); }
-
-    const std::vector<ReleaseFile> files_ = {
-        {"bin/game", text_bytes(70000, 'g'), true},
-        {"data/maps/a.pak", text_bytes(12345, 'm'), false},
-        {"readme.txt", text_bytes(900, 'r'), false},
+    const GameFiles files_ = {
+        {"bin/game", text_bytes(70000, 'g')},
+        {"data/maps/a.pak", text_bytes(12345, 'm')},
+        {"readme.txt", text_bytes(900, 'r')},
     };
-    TempFolder server_root_;
-    NginxServer server_{server_root_.path()};
-    UpdateHttpClient client_ = client_for(server_.base_url());
+    const std::vector<std::string> paths_ = {"bin/game", "data/maps/a.pak", "readme.txt"};
+    PublishedRelease release_{files_, {"bin/game"}};
+    const NginxServer& server_ = release_.repository().server();
+    UpdateHttpClient client_ = client_for(release_.repository().origin());
 };
 
 TEST_F(PlannedDownloadNginx, AFirstRunFetchesEveryFileAndReportsAfterEach) {
-    StagedDownload download(plan_for(files_));
+    StagedDownload download(release_.plan());
     ASSERT_TRUE(download.run(client_).ok());
 
-    for (const auto& file : files_) {
-        const auto path = downloaded_path(download.area(), file.path);
-        EXPECT_TRUE(read_file(path) == file.bytes) << file.path;
-        EXPECT_EQ(mode_of(path), file.executable ? 0755u : 0644u) << file.path;
-        EXPECT_FALSE(std::filesystem::exists(partial_path(download.area(), file.path))) << file.path;
-        EXPECT_EQ(requests_for(server_, 6, "/game/files/" + file.path),
-                  (std::vector<std::string>{"HEAD -", "GET -"}));
+    for (const auto& [path, bytes] : files_) {
+        const auto staged = downloaded_path(download.area(), path);
+        EXPECT_TRUE(read_file(staged) == bytes) << path;
+        EXPECT_EQ(mode_of(staged), path == "bin/game" ? 0755u : 0644u) << path;
+        EXPECT_FALSE(std::filesystem::exists(partial_path(download.area(), path))) << path;
+        EXPECT_EQ(requests_for(server_, 6, uri_of(path)), (std::vector<std::string>{"HEAD -", "GET -"}));
     }
     const auto reports = after_file_reports(download.reports);
     ASSERT_EQ(reports.size(), 3u);
@@ -113,7 +139,7 @@ TEST_F(PlannedDownloadNginx, AFirstRunFetchesEveryFileAndReportsAfterEach) {
         EXPECT_EQ(reports[i].total_files, 3u);
         EXPECT_EQ(reports[i].overall_bytes_downloaded, done[i]);
         EXPECT_EQ(reports[i].total_bytes, total);
-        EXPECT_EQ(reports[i].current_file, files_[i].path);
+        EXPECT_EQ(reports[i].current_file, paths_[i]);
         EXPECT_EQ(reports[i].current_launcher_state, core::LauncherState::Downloading);
         // Everything counted was received in this run, within the first second or over several.
         EXPECT_GT(reports[i].bytes_per_second, 0u);
@@ -124,16 +150,16 @@ TEST_F(PlannedDownloadNginx, AFirstRunFetchesEveryFileAndReportsAfterEach) {
 }
 
 TEST_F(PlannedDownloadNginx, FinishedFilesAreKeptWithoutARequestAndPartialOnesContinued) {
-    StagedDownload download(plan_for(files_));
-    // An earlier run finished the first file and left 30000 bytes of the second.
-    write_with_parents(downloaded_path(download.area(), "bin/game"), files_[0].bytes);
-    write_with_parents(partial_path(download.area(), "data/maps/a.pak"), files_[1].bytes.substr(0, 3000));
+    StagedDownload download(release_.plan());
+    // An earlier run finished the first file and left 3000 bytes of the second.
+    put_file(downloaded_path(download.area(), "bin/game"), files_.at("bin/game"));
+    put_file(partial_path(download.area(), "data/maps/a.pak"), files_.at("data/maps/a.pak").substr(0, 3000));
 
     ASSERT_TRUE(download.run(client_).ok());
-    EXPECT_TRUE(read_file(downloaded_path(download.area(), "data/maps/a.pak")) == files_[1].bytes);
+    EXPECT_TRUE(read_file(downloaded_path(download.area(), "data/maps/a.pak")) == files_.at("data/maps/a.pak"));
     EXPECT_EQ(mode_of(downloaded_path(download.area(), "bin/game")), 0755u) << "a kept file gets its mode too";
-    EXPECT_EQ(requests_for(server_, 4, "/game/files/bin/game"), std::vector<std::string>{});
-    EXPECT_EQ(requests_for(server_, 4, "/game/files/data/maps/a.pak"),
+    EXPECT_EQ(requests_for(server_, 4, uri_of("bin/game")), std::vector<std::string>{});
+    EXPECT_EQ(requests_for(server_, 4, uri_of("data/maps/a.pak")),
               (std::vector<std::string>{"HEAD -", "GET bytes=3000-"}));
 
     const auto reports = after_file_reports(download.reports);
@@ -154,11 +180,11 @@ TEST_F(PlannedDownloadNginx, FinishedFilesAreKeptWithoutARequestAndPartialOnesCo
 }
 
 TEST_F(PlannedDownloadNginx, WrongFilesOnDiskAreDeletedAndFetchedAgain) {
-    StagedDownload download(plan_for(files_));
+    StagedDownload download(release_.plan());
     // A finished file with other bytes, a partial file longer than the file, a complete one with other bytes.
-    write_with_parents(downloaded_path(download.area(), "bin/game"), text_bytes(70000, 'x'));
-    write_with_parents(partial_path(download.area(), "data/maps/a.pak"), text_bytes(20000, 'm'));
-    write_with_parents(partial_path(download.area(), "readme.txt"), text_bytes(900, 'x'));
+    put_file(downloaded_path(download.area(), "bin/game"), text_bytes(70000, 'x'));
+    put_file(partial_path(download.area(), "data/maps/a.pak"), text_bytes(20000, 'm'));
+    put_file(partial_path(download.area(), "readme.txt"), text_bytes(900, 'x'));
 
     const auto first = download.run(client_);
     ASSERT_FALSE(first.ok());
@@ -166,21 +192,21 @@ TEST_F(PlannedDownloadNginx, WrongFilesOnDiskAreDeletedAndFetchedAgain) {
     expect_error(first.error(), core::ErrorKind::HashMismatch, "Downloaded file integrity check failed.",
                  "SHA-256 mismatch after download", "file.verify");
     EXPECT_FALSE(std::filesystem::exists(partial_path(download.area(), "readme.txt")));
-    EXPECT_TRUE(read_file(downloaded_path(download.area(), "bin/game")) == files_[0].bytes);
-    EXPECT_TRUE(read_file(downloaded_path(download.area(), "data/maps/a.pak")) == files_[1].bytes);
+    EXPECT_TRUE(read_file(downloaded_path(download.area(), "bin/game")) == files_.at("bin/game"));
+    EXPECT_TRUE(read_file(downloaded_path(download.area(), "data/maps/a.pak")) == files_.at("data/maps/a.pak"));
 
     ASSERT_TRUE(download.run(client_).ok());
-    EXPECT_TRUE(read_file(downloaded_path(download.area(), "readme.txt")) == files_[2].bytes);
-    EXPECT_EQ(requests_for(server_, 7, "/game/files/bin/game"), (std::vector<std::string>{"HEAD -", "GET -"}));
-    EXPECT_EQ(requests_for(server_, 7, "/game/files/data/maps/a.pak"), (std::vector<std::string>{"HEAD -", "GET -"}));
-    EXPECT_EQ(requests_for(server_, 7, "/game/files/readme.txt"), (std::vector<std::string>{"HEAD -", "HEAD -", "GET -"}));
+    EXPECT_TRUE(read_file(downloaded_path(download.area(), "readme.txt")) == files_.at("readme.txt"));
+    EXPECT_EQ(requests_for(server_, 7, uri_of("bin/game")), (std::vector<std::string>{"HEAD -", "GET -"}));
+    EXPECT_EQ(requests_for(server_, 7, uri_of("data/maps/a.pak")), (std::vector<std::string>{"HEAD -", "GET -"}));
+    EXPECT_EQ(requests_for(server_, 7, uri_of("readme.txt")), (std::vector<std::string>{"HEAD -", "HEAD -", "GET -"}));
     EXPECT_EQ(after_file_reports(download.reports).back().overall_bytes_downloaded, 70000u + 12345 + 900);
 }
 
-TEST_F(PlannedDownloadNginx, AnEmptyFileIsFetchedLikeAnyOther) {
-    StagedDownload download(plan_for({{"empty.cfg", "", false}}));
-    test::serve_files(server_root_.path(), {{"empty.cfg", "", false}});
-    ASSERT_TRUE(download.run(client_).ok());
+TEST(PlannedDownload, AnEmptyFileIsFetchedLikeAnyOther) {
+    const PublishedRelease release(GameFiles{{"empty.cfg", ""}});
+    StagedDownload download(release.plan());
+    ASSERT_TRUE(download.run(client_for(release.repository().origin())).ok());
     EXPECT_EQ(read_file(downloaded_path(download.area(), "empty.cfg")), "");
     ASSERT_EQ(download.reports.size(), 1u);
     EXPECT_EQ(download.reports[0].files_completed, 1u);
@@ -212,23 +238,26 @@ TEST(PlannedDownload, ServerAnswersThatTheDownloadMustHandle) {
         {"wrong bytes from the server", "[" + answer(200, text_bytes(5000, 'z')) + "]", std::nullopt, "file.verify",
          {"HEAD -", "GET -"}},
     };
-    // One server for all cases, each case a file of its own.
+    // One release with a file for each case, one fault server answering for all of them.
+    GameFiles files;
     std::string script = R"({"routes": {)";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        script += (i > 0 ? "," : "") + std::string(R"("/game/files/case)") + std::to_string(i) + R"(.bin": )" +
-                  cases[i].answers;
+        const std::string name = "case" + std::to_string(i) + ".bin";
+        files[name] = bytes;
+        script += (i > 0 ? ", \"" : "\"") + uri_of(name) + "\": " + cases[i].answers;
     }
+    const PublishedRelease release(files);
     FaultServer fault(script + "}}");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         const std::string name = "case" + std::to_string(i) + ".bin";
-        StagedDownload download(plan_for({{name, bytes, false}}));
+        StagedDownload download(release.plan_of(name));
         if (c.partial) {
-            write_with_parents(partial_path(download.area(), name), *c.partial);
+            put_file(partial_path(download.area(), name), *c.partial);
         }
         const auto got = download.run(client_for(fault.base_url()));
-        EXPECT_EQ(requests_for(fault, "/game/files/" + name), c.requests);
+        EXPECT_EQ(requests_for(fault, uri_of(name)), c.requests);
         if (c.error_operation != nullptr) {
             ASSERT_FALSE(got.ok());
             EXPECT_EQ(got.error().kind, core::ErrorKind::HashMismatch);
@@ -247,8 +276,9 @@ TEST(PlannedDownload, ServerAnswersThatTheDownloadMustHandle) {
 }
 
 TEST(PlannedDownload, TheHeadSizeCheckNamesItsError) {
-    FaultServer fault(R"({"routes": {"/game/files/f.bin": [{"status": 200, "body_size": 10}]}})");
-    StagedDownload download(plan_for({{"f.bin", text_bytes(5000), false}}));
+    const PublishedRelease release(GameFiles{{"f.bin", text_bytes(5000)}});
+    FaultServer fault(R"({"routes": {")" + uri_of("f.bin") + R"(": [{"status": 200, "body_size": 10}]}})");
+    StagedDownload download(release.plan());
     const auto got = download.run(client_for(fault.base_url()));
     ASSERT_FALSE(got.ok());
     expect_error(got.error(), core::ErrorKind::HashMismatch, "Update file size is invalid.",
@@ -257,10 +287,11 @@ TEST(PlannedDownload, TheHeadSizeCheckNamesItsError) {
 
 TEST(PlannedDownload, AShortAnswerKeepsItsBytesForTheNextRun) {
     const std::string bytes = text_bytes(5000, 'f');
+    const PublishedRelease release(GameFiles{{"f.bin", bytes}});
     // The server closes after 3000 bytes without having declared a length: the body looks complete.
-    FaultServer fault(R"({"routes": {"/game/files/f.bin": [)" + answer(200, bytes) + "," +
+    FaultServer fault(R"({"routes": {")" + uri_of("f.bin") + R"(": [)" + answer(200, bytes) + "," +
                       answer(200, bytes.substr(0, 3000), R"("content_length": false)") + "]}}");
-    StagedDownload download(plan_for({{"f.bin", bytes, false}}));
+    StagedDownload download(release.plan());
     const auto got = download.run(client_for(fault.base_url()));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().diagnostic_message,
@@ -269,22 +300,24 @@ TEST(PlannedDownload, AShortAnswerKeepsItsBytesForTheNextRun) {
 }
 
 TEST(PlannedDownload, AFileNotInTheManifestEndsTheRunBeforeAnyRequest) {
+    const PublishedRelease release(GameFiles{{"a.bin", "aaaa"}});
     FaultServer fault(R"({"routes": {}})");
-    contract::UpdatePlan plan = plan_for({{"a.bin", "aaaa", false}});
+    contract::UpdatePlan plan = release.plan();
     plan.files_to_download.insert(plan.files_to_download.begin(),
                                   contract::PlannedFile{test::managed("stray.bin"), 1, std::string(64, 'e'),
-                                                        "game/files/stray.bin", false});
+                                                        "game/files/2.0.0/stray.bin", false});
     StagedDownload download(std::move(plan));
     const auto got = download.run(client_for(fault.base_url()));
     ASSERT_FALSE(got.ok());
     expect_error(got.error(), core::ErrorKind::ManifestValidation, "Update plan is invalid.",
                  "planned file is not present in manifest", "download.plan");
-    EXPECT_EQ(requests_for(fault, "/game/files/stray.bin"), std::vector<std::string>{});
+    EXPECT_EQ(fault.requests().size(), 0u);
 }
 
 TEST(PlannedDownload, ASetFlagEndsTheRunBeforeTheFirstFile) {
+    const PublishedRelease release(GameFiles{{"a.bin", "aaaa"}});
     FaultServer fault(R"({"routes": {}})");
-    StagedDownload download(plan_for({{"a.bin", "aaaa", false}}));
+    StagedDownload download(release.plan());
     CancellationToken token;
     token.cancel();
     const auto got = download.run(client_for(fault.base_url()), token);
@@ -297,10 +330,11 @@ TEST(PlannedDownload, ASetFlagEndsTheRunBeforeTheFirstFile) {
 
 TEST(PlannedDownload, ProgressWhileALargeFileArrivesAtMostFourTimesASecond) {
     const std::string bytes = text_bytes(40000, 's');
+    const PublishedRelease release(GameFiles{{"big.bin", bytes}});
     // 40 chunks of 1000 bytes, 40 ms apart: about 1.6 s for the body.
-    FaultServer fault(R"({"routes": {"/game/files/big.bin": [)" + answer(200, bytes) + "," +
+    FaultServer fault(R"({"routes": {")" + uri_of("big.bin") + R"(": [)" + answer(200, bytes) + "," +
                       answer(200, bytes, R"("chunk_size": 1000, "chunk_delay_ms": 40)") + "]}}");
-    StagedDownload download(plan_for({{"big.bin", bytes, false}}));
+    StagedDownload download(release.plan());
     std::vector<std::chrono::steady_clock::time_point> when;
     CancellationToken token;
     const auto started = std::chrono::steady_clock::now();

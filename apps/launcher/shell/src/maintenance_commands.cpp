@@ -50,7 +50,10 @@ host::CommandResult get_news(CommandEnv& env) {
         }));
 }
 
-host::CommandResult clear_download_cache(CommandEnv&) { return command_not_built("clear_download_cache"); }
+host::CommandResult clear_download_cache(CommandEnv& env) {
+    return answer(
+        env.state.with_service([](service::LauncherService& service) { return service.clear_download_cache(); }));
+}
 
 // The folder is made first: a file manager asked for a folder that is not there yet shows an error or
 // nothing, while the page would tell the player that the folder was opened.

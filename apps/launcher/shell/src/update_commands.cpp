@@ -1,4 +1,5 @@
 // The update and repair commands, and the publisher of their outcomes.
+#include "zorvek/service/download_and_apply.hpp"
 #include "zorvek/shell/command_bodies.hpp"
 #include "zorvek/shell/command_results.hpp"
 
@@ -22,6 +23,25 @@ host::CommandResult publish_check_result(host::AppHandle& app, core::CoreResult<
         app.emit(kReadyToPlayEvent, status);
     }
     return result_json(outcome.value());
+}
+
+// Downloads and installs the stored plan (or the plan of a fresh check when none is stored), handing
+// every progress report to `emit_update_progress` as it comes. A plan stays the stored one after it was
+// installed, so that the status keeps reporting its version; it is never installed a second time: asked
+// again, the command answers with the status.
+core::CoreResult<update::LauncherStatusDto> download_and_apply_once(service::LauncherService& service,
+                                                                    const update::UpdateProgressSink& emit_update_progress) {
+    const auto& stored = service.update_service().current_plan();
+    if (stored && stored->operation_id == service.applied_plan_id()) {
+        service.log_info("download_and_apply_update", "download and apply requested");
+        return service.status_snapshot();
+    }
+    auto outcome = service::download_and_apply_update(service, emit_update_progress);
+    const auto& installed = service.update_service().current_plan();
+    if (outcome.ok() && installed && installed->update_required) {
+        service.applied_plan_id() = installed->operation_id;
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -63,9 +83,24 @@ host::CommandResult check_for_updates(CommandEnv& env) {
     return publish_check_result(env.app, std::move(outcome), true);
 }
 
-host::CommandResult download_and_apply_update(CommandEnv&) { return command_not_built("download_and_apply_update"); }
+// Progress reaches the page while the download runs (the service lock held); the outcome is published
+// once the lock is released.
+host::CommandResult download_and_apply_update(CommandEnv& env) {
+    const update::UpdateProgressSink emit_update_progress = [&app = env.app](core::UpdateProgress progress) {
+        app.emit(kUpdateProgressEvent, result_json(progress));
+    };
+    auto outcome = env.state.with_service([&emit_update_progress](service::LauncherService& service) {
+        return download_and_apply_once(service, emit_update_progress);
+    });
+    return publish_status_result(env.app, std::move(outcome));
+}
 
-host::CommandResult repair_installation(CommandEnv&) { return command_not_built("repair_installation"); }
+host::CommandResult repair_installation(CommandEnv& env) {
+    auto outcome = env.state.with_service([](service::LauncherService& service) {
+        return service.repair_installation();
+    });
+    return publish_status_result(env.app, std::move(outcome));
+}
 
 // Runs past the serial worker's queue: the flag of the running download is set at once, without the
 // service lock that the download holds; the status is then read under the lock, once the cancelled

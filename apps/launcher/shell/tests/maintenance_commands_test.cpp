@@ -1,4 +1,4 @@
-// The settings, history, news, logs and diagnostics commands through the dispatcher, against a launcher
+// The settings, history, news, cache, logs and diagnostics commands through the dispatcher, against a launcher
 // over a temp runtime root and nginx as its update server.
 #include <gtest/gtest.h>
 
@@ -161,6 +161,35 @@ TEST(ExportDiagnostics, AnswersWithTheFolderItWrote) {
     EXPECT_EQ(folder.parent_path(), launcher.runtime_root() / "launcher" / "diagnostics");
     EXPECT_FALSE(fs::is_empty(folder));
     EXPECT_TRUE(launcher.take_events().empty());
+}
+
+TEST(ClearDownloadCache, RemovesTheCachedDownloadsAndTheUnreadableStagingFolders) {
+    LauncherUnderTest launcher;
+    const auto paths = launcher.state().with_service([](service::LauncherService& service) -> core::CoreResult<core::RuntimePaths> {
+        return service.update_service().runtime_paths();
+    });
+    ASSERT_TRUE(paths.ok());
+    fs::create_directories(paths->downloads_dir / "folder");
+    fs::create_directories(paths->temp_dir);
+    zorvek::testing::write_file(paths->downloads_dir / "one.bin", "1");
+    zorvek::testing::write_file(paths->downloads_dir / "folder" / "two.bin", "2");
+    zorvek::testing::write_file(paths->temp_dir / "three.tmp", "3");
+    // A staging folder whose plan cannot be read is left over from nothing that can resume.
+    const fs::path orphan = launcher.game_dir() / ".staging" / "aaaaaaaa-0000-4000-8000-000000000001";
+    fs::create_directories(orphan);
+    zorvek::testing::write_file(orphan / "plan.json", "not a plan");
+
+    EXPECT_EQ(launcher.request("clear_download_cache"),
+              R"(ok {"removed_download_entries":3,"removed_staging_directories":1})");
+    EXPECT_TRUE(fs::is_empty(paths->downloads_dir));
+    EXPECT_TRUE(fs::is_empty(paths->temp_dir));
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(launcher.take_events().empty());
+    EXPECT_FALSE(launcher.state().operation_in_progress().load());
+
+    // Nothing left: nothing removed.
+    EXPECT_EQ(launcher.request("clear_download_cache"),
+              R"(ok {"removed_download_entries":0,"removed_staging_directories":0})");
 }
 
 }  // namespace

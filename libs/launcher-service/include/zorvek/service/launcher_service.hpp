@@ -117,6 +117,9 @@ public:
     std::optional<core::LauncherErrorDto>& last_error() noexcept { return last_error_; }
     const std::optional<core::LauncherErrorDto>& last_error() const noexcept { return last_error_; }
     std::optional<core::UpdateProgress>& last_progress() noexcept { return last_progress_; }
+    // The operation id of the plan that the shell's download and apply installed last. That plan stays
+    // the engine's current plan (the status reports its version) but is not installed a second time.
+    std::optional<std::string>& applied_plan_id() noexcept { return applied_plan_id_; }
     launch::TrackedGame& tracked_game() noexcept { return *tracked_game_; }
     bool launch_in_progress() const noexcept { return launch_in_progress_; }
     void set_launch_in_progress(bool value) noexcept { launch_in_progress_ = value; }
@@ -130,6 +133,7 @@ private:
     // Shared with the engine's game-activity probe.
     std::shared_ptr<launch::TrackedGame> tracked_game_;
     std::optional<core::UpdateProgress> last_progress_;
+    std::optional<std::string> applied_plan_id_;
     std::string launcher_version_;
     std::optional<core::LauncherErrorDto> last_error_;
     bool launch_in_progress_ = false;

@@ -51,6 +51,8 @@ struct PublishOptions {
     std::optional<std::string> base_url = std::nullopt;
     std::string channel = "stable";
     std::string platform = "linux";
+    // Paths published with the owner's execute bit, which the manifest marks as executable.
+    std::vector<std::string> executables = {};
 };
 
 class ReleaseRepository {
@@ -69,6 +71,12 @@ public:
         return server_root() / "game" / "manifests" / (std::string(version) + ".json");
     }
     fs::path pointer_path() const { return server_root() / "game" / "latest.json"; }
+    // Where the server keeps a file of a published release.
+    fs::path served_file(std::string_view version, std::string_view path) const {
+        return server_root() / "game" / "files" / std::string(version) / std::string(path);
+    }
+    // The nginx in front of the server folder, for its access log in full.
+    const NginxServer& server() const { return *server_; }
 
     // Publishes a release of `files`; the pointer names it afterwards.
     void publish(std::string_view version, const GameFiles& files, const PublishOptions& options = {}) {
@@ -76,6 +84,9 @@ public:
         for (const auto& [path, bytes] : files) {
             fs::create_directories((source / path).parent_path());
             write_file(source / path, bytes);
+        }
+        for (const auto& path : options.executables) {
+            fs::permissions(source / path, fs::perms(0755));
         }
         std::vector<std::string> args = {"release",  "--key",      (folder_ / "keys" / "update-signing-key.pem").string(),
                                          "--source", source.string(), "--out", server_root().string(),

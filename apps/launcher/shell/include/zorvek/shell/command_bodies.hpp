@@ -25,10 +25,6 @@ struct CommandEnv {
     host::AppHandle& app;
 };
 
-// The answer of a command whose body this build does not have yet: INTERNAL, never a success. The
-// command is named on standard error so the gap is plain to whoever runs the program.
-host::CommandResult command_not_built(std::string_view command);
-
 // --- Application information (app_info_command.cpp)
 host::CommandResult get_app_info(CommandEnv& env);
 
