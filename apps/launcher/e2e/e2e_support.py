@@ -195,6 +195,7 @@ def launcher_env(scratch, home, update_key, backend_url=None, **extra):
         "GDK_BACKEND": "x11",
     })
     if backend_url is not None:
+        env["ZORVEK_LAUNCHER_DEV_CORE_API"] = "1"
         env["ZORVEK_CORE_BASE_URL"] = backend_url.rstrip("/")
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("DISPLAY", None)
@@ -391,8 +392,9 @@ def shared():
     try:
         repository = UpdateRepository(os.path.join(_shared["scratch"], "repository"))
         _shared["repository"] = repository
-        # Slow enough that every file of a download takes a visible moment, fast enough for CI.
-        server = UpdateServer(repository.server, os.path.join(_shared["scratch"], "nginx"), limit_rate=2 * MIB)
+        # Slow enough that the files of a download complete at moments the page can show apart (nginx sends
+        # the first second's share of each answer at once), fast enough for CI.
+        server = UpdateServer(repository.server, os.path.join(_shared["scratch"], "nginx"), limit_rate=MIB // 2)
         _shared["server"] = server
         _shared["game"] = repository.publish("1.0.0", server.url, {
             "data/world.pak": os.urandom(MIB),
