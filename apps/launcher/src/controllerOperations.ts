@@ -270,6 +270,14 @@ export function createLauncherOperations(store: ModelStore, slot: OperationSlot)
         authSession = await api.logoutAccount();
       } catch (rejection) {
         fail(claim, 'logging-out', rejection);
+        // The shell ends the local session even when the backend could not be told; show the session it
+        // now holds rather than the one the page had.
+        try {
+          const current = await api.getAuthSession();
+          updateReady((model) => ({ ...model, authSession: current }));
+        } catch {
+          // The failure shown above stands; the next session read brings the page up to date.
+        }
         return;
       }
       const operation = slot.release(claim);

@@ -429,6 +429,23 @@ describe('account and servers', () => {
     expect(ready()).toMatchObject({ authSession: signedOut(), notice: 'Sessão encerrada.' });
   });
 
+  it('shows the session the shell holds after a sign-out the backend was not told of', async () => {
+    const { controller, ready } = await mountReadyController({
+      answers: happyAnswers({
+        get_auth_session: [{ value: signedIn() }, { value: signedOut() }],
+        logout_account: {
+          error: 'UPDATE_SERVER_UNAVAILABLE: Sessão local encerrada, mas o backend não foi avisado: API do jogo indisponivel.',
+        },
+      }),
+    });
+    expect(ready().authSession).toEqual(signedIn());
+    await act(() => controller().logoutAccount());
+    expect(ready()).toMatchObject({
+      authSession: signedOut(),
+      commandError: { message: expect.stringContaining('Sessão local encerrada'), operation: 'logging-out' },
+    });
+  });
+
   it('selects the default entry for a key that names none', async () => {
     const { controller, ready } = await mountReadyController({ answers: happyAnswers() });
     act(() => controller().selectServer('sa-1::ch-2'));
