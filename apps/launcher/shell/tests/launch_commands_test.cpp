@@ -279,6 +279,8 @@ TEST_F(OnlineLaunchTest, SignedInTheGameGetsAFreshTicketInItsLaunchContext) {
     // Every online launch takes a ticket of its own.
     end_started_games();
     backend_.clear();
+    // The second game writes a report of its own; without this the first one's could be read again.
+    fs::remove(launcher_.folder() / "report.json");
     ASSERT_EQ(launch("launch_game_with_mode", args).rfind("ok ", 0), 0u);
     EXPECT_EQ(backend_.requests().size(), 1u);
     const json::Value second = test::parse(
