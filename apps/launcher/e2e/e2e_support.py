@@ -24,7 +24,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tools", "fixtures"))
-from window_driver import WebDriver, Xvfb, descendants, windows_titled  # noqa: E402,F401
+from window_driver import UBSAN_OPTIONS, WebDriver, Xvfb, descendants, windows_titled  # noqa: E402,F401
 
 LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
 PUBLISH = os.environ.get("ZORVEK_PUBLISH", "")
@@ -34,7 +34,6 @@ ARTIFACT_DIR = os.environ.get("ZORVEK_ARTIFACT_DIR", "")
 
 NGINX_UPDATE_SERVER = os.path.join(SOURCE_ROOT, "tools", "fixtures", "nginx-update-server")
 DEV_BACKEND = os.path.join(SOURCE_ROOT, "tools", "dev-backend", "dev_backend.py")
-UBSAN_SUPPRESSIONS = os.path.join(HERE, "ubsan-suppressions.txt")
 
 TITLE = "Zorvek Online Launcher"
 IDLE_OPERATION = "sem operação ativa"
@@ -190,7 +189,7 @@ def launcher_env(scratch, home, update_key, backend_url=None, **extra):
         "ZORVEK_LAUNCHER_PUBLIC_KEY": update_key,
         # GTK and fontconfig keep caches for the life of the process; the leak check would only see those.
         "ASAN_OPTIONS": "detect_leaks=0",
-        "UBSAN_OPTIONS": "print_stacktrace=1:suppressions=" + UBSAN_SUPPRESSIONS,
+        "UBSAN_OPTIONS": UBSAN_OPTIONS,
         "NO_AT_BRIDGE": "1",
         "GDK_BACKEND": "x11",
     })

@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures"))
-from window_driver import WebDriver, Xvfb, windows_titled, xwininfo  # noqa: E402
+from window_driver import UBSAN_OPTIONS, WebDriver, Xvfb, windows_titled, xwininfo  # noqa: E402
 
 PROBE = os.environ.get("ZORVEK_HOST_PROBE", "")
 TITLE = "Zorvek Online Launcher"
@@ -60,6 +60,7 @@ def probe_env(display, runtime_dir):
         "XDG_CONFIG_HOME": os.path.join(home, "config"),
         # GTK and fontconfig keep caches for the life of the process; the leak check would only see those.
         "ASAN_OPTIONS": "detect_leaks=0",
+        "UBSAN_OPTIONS": UBSAN_OPTIONS,
         "NO_AT_BRIDGE": "1",
     })
     env.pop("WAYLAND_DISPLAY", None)

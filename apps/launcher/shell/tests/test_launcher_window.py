@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools",
                                 "fixtures"))
-from window_driver import WebDriver, Xvfb, unmap_window, windows_titled  # noqa: E402
+from window_driver import UBSAN_OPTIONS, WebDriver, Xvfb, unmap_window, windows_titled  # noqa: E402
 
 LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
 TITLE = "Zorvek Online Launcher"
@@ -59,6 +59,7 @@ def launcher_env(runtime_dir, display=None, **extra):
         "ZORVEK_HOME": os.path.join(_scratch, "zorvek-home"),
         # GTK and fontconfig keep caches for the life of the process; the leak check would only see those.
         "ASAN_OPTIONS": "detect_leaks=0",
+        "UBSAN_OPTIONS": UBSAN_OPTIONS,
         "NO_AT_BRIDGE": "1",
         "GDK_BACKEND": "x11",
     })
