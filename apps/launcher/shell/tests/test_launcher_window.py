@@ -105,12 +105,18 @@ class SecondCopyTest(unittest.TestCase):
         cls.runtime_dir = private_dir("runtime-single")
         cls.first = subprocess.Popen([LAUNCHER], env=launcher_env(cls.runtime_dir, cls.display),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        def shown_window():
+            if cls.first.poll() is not None:
+                raise AssertionError(f"the launcher ended with status {cls.first.returncode} before its window "
+                                     "showed")
+            return [w for w in windows_titled(cls.display.name, TITLE) if w[3]]
+
         try:
-            cls.window = wait_until(lambda: [w for w in windows_titled(cls.display.name, TITLE) if w[3]],
-                                    START_TIMEOUT, "the launcher's window")[0]
+            cls.window = wait_until(shown_window, START_TIMEOUT, "the launcher's window")[0]
         except BaseException:
             cls.first.kill()
-            cls.first.wait()
+            # What the launcher said is the only clue to why its window never came.
+            sys.stderr.write("launcher's standard error:\n" + cls.first.communicate()[1])
             cls.display.stop()
             raise
 
