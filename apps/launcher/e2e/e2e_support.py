@@ -24,7 +24,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tools", "fixtures"))
-from window_driver import UBSAN_OPTIONS, WebDriver, Xvfb, descendants, windows_titled  # noqa: E402,F401
+from window_driver import UBSAN_OPTIONS, WebDriver, Xvfb, descendants, wait_until, windows_titled  # noqa: E402,F401
 
 LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
 PUBLISH = os.environ.get("ZORVEK_PUBLISH", "")
@@ -50,19 +50,6 @@ def missing_programs():
     named = {"ZORVEK_LAUNCHER": LAUNCHER, "ZORVEK_PUBLISH": PUBLISH, "ZORVEK_TEST_GAME": TEST_GAME,
              "ZORVEK_DEVTOOL": DEVTOOL}
     return [name for name, path in named.items() if not path or not os.access(path, os.X_OK)]
-
-
-def wait_until(condition, timeout, what):
-    """The first true value of condition(), polled until the deadline; an AssertionError naming what was
-    awaited after it (`what` may be a function, asked for its text only then)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
-        time.sleep(0.2)
 
 
 def make_private_dir(path):

@@ -15,19 +15,7 @@ using namespace test;
 
 core::CoreResult<update::UpdateCheckResultDto> check_with_key(ReleaseRepository& repository,
                                                              const std::filesystem::path& root, core::PublicKeySource key) {
-    auto created = LauncherService::create(LauncherServiceConfig{
-        .runtime_paths = core::runtime_paths_from_root(root).value(),
-        .public_key = std::move(key),
-        .launcher_version = "0.1.3",
-        .default_settings = core::default_development_settings(),
-        .origin_policy = core::development_origin_policy(),
-    });
-    EXPECT_TRUE(created.ok());
-    LauncherService service = std::move(created).value();
-    EXPECT_TRUE(service.initialize_launcher().ok());
-    auto settings = core::default_development_settings();
-    settings.update_base_url = repository.origin();
-    EXPECT_TRUE(service.save_settings(settings).ok());
+    LauncherService service = launcher_for(repository, root, std::move(key));
     return service.check_for_updates();
 }
 

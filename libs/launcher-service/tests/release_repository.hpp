@@ -20,13 +20,12 @@ using zorvek::testing::install_published;
 using zorvek::testing::PublishOptions;
 using zorvek::testing::ReleaseRepository;
 
-// An initialized launcher over `root` whose update server is the repository's, trusting `public_key`
-// (the repository's own when empty).
+// An initialized launcher over `root` whose update server is the repository's, trusting `public_key`.
 inline LauncherService launcher_for(const ReleaseRepository& repository, const fs::path& root,
-                                    fs::path public_key = {}) {
+                                    core::PublicKeySource public_key) {
     auto created = LauncherService::create(LauncherServiceConfig{
         .runtime_paths = core::runtime_paths_from_root(root).value(),
-        .public_key = public_key.empty() ? repository.public_key() : public_key,
+        .public_key = std::move(public_key),
         .launcher_version = "0.1.3",
         .default_settings = core::default_development_settings(),
         .origin_policy = core::development_origin_policy(),
@@ -38,6 +37,13 @@ inline LauncherService launcher_for(const ReleaseRepository& repository, const f
     settings.update_base_url = repository.origin();
     EXPECT_TRUE(service.save_settings(settings).ok());
     return service;
+}
+
+// The same, trusting the key document at `public_key` (the repository's own when empty).
+inline LauncherService launcher_for(const ReleaseRepository& repository, const fs::path& root,
+                                    fs::path public_key = {}) {
+    return launcher_for(repository, root,
+                        core::PublicKeySource(public_key.empty() ? repository.public_key() : public_key));
 }
 
 // Every file of the game folder with its bytes, the staging folder left out.

@@ -11,12 +11,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools",
                                 "fixtures"))
-from window_driver import UBSAN_OPTIONS, WebDriver, Xvfb, unmap_window, windows_titled  # noqa: E402
+from window_driver import UBSAN_OPTIONS, WebDriver, Xvfb, unmap_window, wait_until, windows_titled  # noqa: E402
 
 LAUNCHER = os.environ.get("ZORVEK_LAUNCHER", "")
 TITLE = "Zorvek Online Launcher"
@@ -77,15 +76,6 @@ def viewable(display):
     return [window[0] for window in windows_titled(display.name, TITLE) if window[3]]
 
 
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
 
 
 class StartWithoutDisplayTest(unittest.TestCase):
