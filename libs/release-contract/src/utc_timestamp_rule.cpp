@@ -1,6 +1,7 @@
 // The RFC 3339 reader of the contract: a fixed-width date and time, any single ASCII separator,
 // an optional fraction of any length, and Z/z or a numeric offset that must be zero.
 #include <cstdint>
+#include <optional>
 
 #include "civil_date.hpp"
 #include "zorvek/contract/text_rules.hpp"
@@ -61,76 +62,10 @@ private:
     std::size_t pos_ = 0;
 };
 
-struct ParsedTime {
-    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    std::uint32_t nanosecond = 0;
-    int offset_sign = 1;
-    unsigned offset_hours = 0, offset_minutes = 0;
-};
-
-// Reads the whole text by the grammar; ranges are checked except for the leap second.
-bool read_fields(std::string_view text, ParsedTime& t) {
-    Cursor in(text);
-    if (!in.digits(4, t.year) || !in.literal('-') || !in.digits(2, t.month) || !in.literal('-') ||
-        !in.digits(2, t.day)) {
-        return false;
-    }
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > civil::days_in_month(t.year, t.month)) {
-        return false;
-    }
-    char separator = 0;
-    if (!in.peek(separator) || static_cast<unsigned char>(separator) > 0x7F) {
-        return false;
-    }
-    in.advance();
-    if (!in.digits(2, t.hour) || !in.literal(':') || !in.digits(2, t.minute) || !in.literal(':') ||
-        !in.digits(2, t.second)) {
-        return false;
-    }
-    if (t.hour > 23 || t.minute > 59 || t.second > 60) {
-        return false;
-    }
-    if (in.literal('.')) {
-        std::size_t count = 0;
-        char c = 0;
-        while (in.peek(c) && is_digit(c)) {
-            if (count < 9) {
-                t.nanosecond = t.nanosecond * 10 + static_cast<std::uint32_t>(c - '0');
-            }
-            ++count;
-            in.advance();
-        }
-        if (count == 0) {
-            return false;
-        }
-        for (std::size_t i = count; i < 9; ++i) {
-            t.nanosecond *= 10;
-        }
-    }
-    char zone = 0;
-    if (!in.peek(zone)) {
-        return false;
-    }
-    in.advance();
-    if (zone == '+' || zone == '-') {
-        t.offset_sign = zone == '-' ? -1 : 1;
-        if (!in.digits(2, t.offset_hours) || !in.literal(':') || !in.digits(2, t.offset_minutes)) {
-            return false;
-        }
-        if (t.offset_hours > 23 || t.offset_minutes > 59) {
-            return false;
-        }
-    } else if (zone != 'Z' && zone != 'z') {
-        return false;
-    }
-    return in.at_end();
-}
-
 // A second of 60 stands only at 23:59:60 UTC on the last day of a month.
-bool is_allowed_leap_second(const ParsedTime& t) {
+bool is_allowed_leap_second(const Rfc3339Fields& t) {
     const std::int64_t local_minutes = static_cast<std::int64_t>(t.hour) * 60 + t.minute;
-    const std::int64_t offset = t.offset_sign * static_cast<std::int64_t>(t.offset_hours * 60 + t.offset_minutes);
-    const std::int64_t utc_minutes = local_minutes - offset;
+    const std::int64_t utc_minutes = local_minutes - t.offset_seconds / 60;
     const std::int64_t day_shift = civil::floor_div(utc_minutes, 24 * 60);
     if (utc_minutes - day_shift * 24 * 60 != 23 * 60 + 59) {
         return false;
@@ -142,31 +77,95 @@ bool is_allowed_leap_second(const ParsedTime& t) {
 
 }  // namespace
 
-ContractResult<UtcDateTime> parse_utc_timestamp(std::string_view text) {
-    ParsedTime t;
-    if (!read_fields(text, t)) {
-        return fail(not_rfc3339());
+std::optional<Rfc3339Fields> read_rfc3339(std::string_view text) {
+    Cursor in(text);
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!in.digits(4, year) || !in.literal('-') || !in.digits(2, month) || !in.literal('-') || !in.digits(2, day)) {
+        return std::nullopt;
     }
-    if (t.second == 60) {
-        if (!is_allowed_leap_second(t)) {
-            return fail(not_rfc3339());
+    if (month < 1 || month > 12 || day < 1 || day > civil::days_in_month(year, month)) {
+        return std::nullopt;
+    }
+    Rfc3339Fields t;
+    if (!in.peek(t.separator) || static_cast<unsigned char>(t.separator) > 0x7F) {
+        return std::nullopt;
+    }
+    in.advance();
+    if (!in.digits(2, hour) || !in.literal(':') || !in.digits(2, minute) || !in.literal(':') || !in.digits(2, second)) {
+        return std::nullopt;
+    }
+    if (hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    if (in.literal('.')) {
+        char c = 0;
+        while (in.peek(c) && is_digit(c)) {
+            if (t.fraction_digits < 9) {
+                t.nanosecond = t.nanosecond * 10 + static_cast<std::uint32_t>(c - '0');
+            }
+            ++t.fraction_digits;
+            in.advance();
+        }
+        if (t.fraction_digits == 0) {
+            return std::nullopt;
+        }
+        for (std::size_t i = t.fraction_digits; i < 9; ++i) {
+            t.nanosecond *= 10;
         }
     }
-    if (t.offset_hours != 0 || t.offset_minutes != 0) {
+    char zone = 0;
+    if (!in.peek(zone)) {
+        return std::nullopt;
+    }
+    in.advance();
+    if (zone == '+' || zone == '-') {
+        unsigned offset_hours = 0, offset_minutes = 0;
+        if (!in.digits(2, offset_hours) || !in.literal(':') || !in.digits(2, offset_minutes)) {
+            return std::nullopt;
+        }
+        if (offset_hours > 23 || offset_minutes > 59) {
+            return std::nullopt;
+        }
+        t.offset_seconds = (zone == '-' ? -1 : 1) * static_cast<std::int32_t>(offset_hours * 3600 + offset_minutes * 60);
+    } else if (zone != 'Z' && zone != 'z') {
+        return std::nullopt;
+    }
+    if (!in.at_end()) {
+        return std::nullopt;
+    }
+    t.year = static_cast<std::int32_t>(year);
+    t.month = static_cast<std::uint8_t>(month);
+    t.day = static_cast<std::uint8_t>(day);
+    t.hour = static_cast<std::uint8_t>(hour);
+    t.minute = static_cast<std::uint8_t>(minute);
+    t.second = static_cast<std::uint8_t>(second);
+    return t;
+}
+
+ContractResult<UtcDateTime> parse_utc_timestamp(std::string_view text) {
+    const std::optional<Rfc3339Fields> read = read_rfc3339(text);
+    if (!read) {
+        return fail(not_rfc3339());
+    }
+    const Rfc3339Fields& t = *read;
+    if (t.second == 60 && !is_allowed_leap_second(t)) {
+        return fail(not_rfc3339());
+    }
+    if (t.offset_seconds != 0) {
         return fail(ContractError{ContractErrorCode::InvalidManifest, "timestamp offset must be UTC"});
     }
     UtcDateTime value;
-    value.year = static_cast<std::int32_t>(t.year);
-    value.month = static_cast<std::uint8_t>(t.month);
-    value.day = static_cast<std::uint8_t>(t.day);
-    value.hour = static_cast<std::uint8_t>(t.hour);
-    value.minute = static_cast<std::uint8_t>(t.minute);
+    value.year = t.year;
+    value.month = t.month;
+    value.day = t.day;
+    value.hour = t.hour;
+    value.minute = t.minute;
     if (t.second == 60) {
         // Leap seconds are not counted: the last representable instant of the minute stands in.
         value.second = 59;
         value.nanosecond = 999'999'999;
     } else {
-        value.second = static_cast<std::uint8_t>(t.second);
+        value.second = t.second;
         value.nanosecond = t.nanosecond;
     }
     return value;
