@@ -58,7 +58,8 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
         return service.fail_recorded(std::move(staged).error());
     }
     service.last_error().reset();
-    service.last_progress() = std::move(latest);
+    // A copy: the phases still to come report this run's last progress too.
+    service.last_progress() = latest;
 
     // A failed apply keeps the download's last progress: the files are still staged for another attempt.
     if (auto applied = update::apply_update(service.update_service(), staged.value()); !applied.ok()) {

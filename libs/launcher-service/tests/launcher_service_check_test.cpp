@@ -390,7 +390,7 @@ TEST(LauncherServiceCheck, RetryLeavesBlockedOnceTheServerIsBack) {
     EXPECT_NE(log.find(R"("operation":"offline.policy")"), std::string::npos);
 }
 
-TEST(LauncherServiceCheck, RetryAfterAFailedCheckChecksAgain) {
+TEST(LauncherServiceCheck, ACheckOrRetryAfterAFailedCheckChecksAgain) {
     zorvek::testing::TempFolder temp;
     ReleaseRepository repository(temp / "repository");
     World world(repository, temp / "runtime");
@@ -401,10 +401,13 @@ TEST(LauncherServiceCheck, RetryAfterAFailedCheckChecksAgain) {
 
     ASSERT_FALSE(world.service->check_for_updates().ok());
     EXPECT_EQ(world.service->get_launcher_status()->state, LauncherState::Failed);
-    // A plain check stays refused in `failed`; the retry is the way out.
-    const auto refused = world.service->check_for_updates();
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().operation, "state_machine.transition");
+    // A plain check leaves `failed` as the retry does, and asks the server again.
+    world.repository.take_requests();
+    const auto again = world.service->check_for_updates();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().operation, "manifest.latest");
+    EXPECT_EQ(world.repository.take_requests(1), (Requests{"GET /game/latest.json 200"}));
+    EXPECT_EQ(world.service->get_launcher_status()->state, LauncherState::Failed);
 
     zorvek::testing::write_file(world.repository.pointer_path(), pointer);
     const auto retried = world.service->retry_last_operation();

@@ -128,13 +128,13 @@ void run_step(World& world, const Step& step, Figures figures) {
     EXPECT_EQ(at(ok_value(world.launcher.request("get_launcher_status")), "state").text, step.state);
 
     std::vector<std::string> phases;
-    std::optional<json::Value> last_progress;
+    std::optional<std::string> last_progress;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const test::Emitted& event = events[i];
         if (event.event == "launcher://update-progress") {
-            last_progress = test::parse(event.payload);
+            last_progress = event.payload;
             if (figures == Figures::Checked) {
-                expect_sensible_progress(*last_progress, emitted_at.at(earlier + i) - started);
+                expect_sensible_progress(test::parse(event.payload), emitted_at.at(earlier + i) - started);
             }
             continue;
         }
@@ -144,7 +144,8 @@ void run_step(World& world, const Step& step, Figures figures) {
         }
         phases.push_back(phase);
         if ((phase == "verifying" || phase == "applying") && last_progress) {
-            EXPECT_EQ(at(test::parse(event.payload), "progress"), *last_progress) << phase;
+            EXPECT_NE(event.payload.find("\"progress\":" + *last_progress + "}"), std::string::npos)
+                << phase << ": " << event.payload << " without the last report " << *last_progress;
         }
     }
     EXPECT_EQ(phases, step.phases);

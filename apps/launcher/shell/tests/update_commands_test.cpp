@@ -227,9 +227,11 @@ TEST(UpdateCommands, AFailedDownloadSendsOneOperationFailedMatchingItsAnswer) {
         ASSERT_EQ(answer.rfind("err ", 0), 0u) << c.name << ": " << answer;
         const auto events = launcher.take_events();
         ASSERT_FALSE(events.empty()) << c.name;
-        // Progress of the files that did arrive may come first; then exactly one failure and no status.
+        // The download's phase and the progress of the files that did arrive may come first; then exactly
+        // one failure and no status.
         for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-            EXPECT_EQ(events[i].event, "launcher://update-progress") << c.name;
+            EXPECT_TRUE(events[i].event == "launcher://update-progress" || test::working_phase(events[i]) == "downloading")
+                << c.name << ": " << events[i].event;
         }
         ASSERT_EQ(events.back().event, "launcher://operation-failed") << c.name;
         const json::Value error = test::parse(events.back().payload);
