@@ -191,10 +191,12 @@ def first_install(devtool, nginx, publish, keys, folder, service):
         expect(staging_folders(root) == [], "an intact install stages nothing")
         repairs = json.loads(run(*service(root), "history", "repair", status=0).stdout)
         expect([(h["releaseVersion"], h["status"], h["filesChecked"], h["filesRepaired"]) for h in repairs] ==
-               [("1.0.0", "repaired", 3, 2), ("1.0.0", "repaired", 3, 0)], f"repair history: {repairs}")
+               [("1.0.0", "repaired", 3, 2)] * 2 + [("1.0.0", "repaired", 3, 0)], f"repair history: {repairs}")
+        # The install's download and apply; then each repair's download, and the update's between them.
         history = json.loads(run(*service(root), "history", "update", status=0).stdout)
         expect([(h["operation"], h["status"]) for h in history] ==
-               [("download", "downloaded"), ("apply", "applied")] * 2 + [("download", "downloaded")],
+               [("download", "downloaded"), ("apply", "applied")] + [("download", "downloaded")] * 2 +
+               [("apply", "applied"), ("download", "downloaded")],
                f"history after the repairs: {history}")
     finally:
         release.stop(nginx)
