@@ -263,6 +263,31 @@ describe('error and notice panels', () => {
   });
 });
 
+describe('live regions', () => {
+  it('keeps the notices\' polite region mounted before any notice, and shows notices inside it', () => {
+    const { show } = renderShell(readyModel());
+    const region = screen.getByRole('status');
+    expect(region.getAttribute('aria-live')).toBe('polite');
+    expect(region.children).toHaveLength(0);
+
+    show(readyModel({ notice: 'Jogo iniciado.', launcherStatus: status({ state: 'offline_ready' }) }));
+    expect(screen.getByRole('status')).toBe(region);
+    expect([...region.children].map((child) => child.getAttribute('data-testid'))).toEqual([
+      'launcher-notice',
+      'offline-ready-notice',
+    ]);
+  });
+
+  it('announces the state and operation politely from a region that is always there', () => {
+    const { show } = renderShell(readyModel());
+    const heading = screen.getByTestId('launcher-state').parentElement!;
+    expect(heading.getAttribute('aria-live')).toBe('polite');
+    show(readyModel({ launcherStatus: status({ state: 'verifying', playEnabled: false }), operation: 'updating' }));
+    expect(screen.getByTestId('launcher-state').parentElement).toBe(heading);
+    expect(heading.textContent).toBe('Verificando integridadeatualização em andamento');
+  });
+});
+
 describe('self-update panel', () => {
   it('shows its tone, facts and a progress of unknown size', () => {
     renderShell(
