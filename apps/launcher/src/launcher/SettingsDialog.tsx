@@ -40,9 +40,9 @@ export function SettingsDialog(props: SettingsDialogProps) {
     };
   }, [returnFocusTo]);
 
+  // The field checks' messages, or else the refusal of the save this dialog asked for.
   const shownSaveError = saveAsked && fieldFaults.length === 0 ? saveError : null;
-  const messages = fieldFaults.length > 0 ? fieldFaults.map((fault) => fault.message) : [];
-  if (shownSaveError) messages.push(shownSaveError.message);
+  const messages = shownSaveError ? [shownSaveError.message] : fieldFaults.map((fault) => fault.message);
   const messageKey = messages.join('\n');
 
   // The dialog scrolls inside itself on a small window: a new refusal is brought into view.

@@ -261,6 +261,10 @@ describe('panel fallbacks in Chromium', () => {
   it('shows a readable line for a state outside the table while the rest works on', async () => {
     const { page, bridge } = await open({ save_settings: { value: status() } });
     await page.getByTestId('launcher-shell').waitFor();
+    // An emission without a record changes nothing.
+    await bridge.emit('launcher://status-changed', null);
+    await bridge.emit('launcher://self-update-status', 'up_to_date');
+    expect(await page.getByTestId('launcher-state').textContent()).toBe('Pronto para jogar');
     await bridge.emit('launcher://status-changed', status({ state: 'hibernating' as never }));
     const fallbacks = page.getByTestId('panel-fallback');
     await expect.poll(() => fallbacks.allTextContents()).toEqual([
