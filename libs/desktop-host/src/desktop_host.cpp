@@ -150,6 +150,7 @@ private:
         g_signal_connect(view_, "create", G_CALLBACK(&Host::on_create), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&Host::on_load_changed), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Host::on_web_process_terminated), this);
+        g_signal_connect(view_, "context-menu", G_CALLBACK(&Host::on_context_menu), this);
 
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(window_);
@@ -253,6 +254,12 @@ private:
     }
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    // The web view's own menu (back, reload, inspect) has no place in an application window: a reload
+    // would start the page afresh under a running operation. Copy and paste stay on the keyboard.
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+        return TRUE;
+    }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED) {
