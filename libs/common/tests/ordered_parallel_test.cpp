@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -84,6 +85,53 @@ TEST(RunIndexedUntilStop, UsesSeveralThreads) {
         return started.load() < 2;
     });
     EXPECT_EQ(stop, 2u);
+}
+
+TEST(RunIndexedUntilStopPerWorker, EachWorkerKeepsItsOwnStateOnItsOwnThread) {
+    struct Case {
+        std::size_t count;
+        std::size_t workers;
+    };
+    for (const Case c : {Case{0, 4}, Case{1, 4}, Case{5, 1}, Case{1000, 4}, Case{1000, 8}}) {
+        SCOPED_TRACE(::testing::Message() << c.count << " tasks, " << c.workers << " workers");
+        // A state remembers the thread that made it and how many tasks it served.
+        struct State {
+            std::thread::id owner;
+            std::atomic<std::size_t>* served;
+        };
+        std::vector<std::atomic<std::size_t>> served(c.workers);
+        std::atomic<std::size_t> made{0};
+        std::atomic<int> foreign{0};
+        std::vector<std::atomic<int>> runs(c.count);
+        const std::size_t stop = run_indexed_until_stop_per_worker(
+            c.count, c.workers,
+            [&] {
+                const std::size_t slot = made.fetch_add(1);
+                return State{std::this_thread::get_id(), slot < served.size() ? &served[slot] : nullptr};
+            },
+            [&](State& state, std::size_t i) {
+                if (state.owner != std::this_thread::get_id() || state.served == nullptr) {
+                    foreign.fetch_add(1);
+                } else {
+                    state.served->fetch_add(1);
+                }
+                runs[i].fetch_add(1);
+                return false;
+            });
+        EXPECT_EQ(stop, c.count);
+        EXPECT_EQ(foreign.load(), 0) << "a state was used on another thread, or more states than workers were made";
+        EXPECT_LE(made.load(), c.workers);
+        EXPECT_EQ(made.load() == 0, c.count == 0);
+        std::size_t total = 0;
+        for (std::size_t w = 0; w < std::min(made.load(), served.size()); ++w) {
+            EXPECT_GT(served[w].load(), 0u) << "state " << w << " was made but served no task";
+            total += served[w].load();
+        }
+        EXPECT_EQ(total, c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(runs[i].load(), 1) << "task " << i;
+        }
+    }
 }
 
 TEST(ParallelWorkerCount, NeverExceedsTheTasksOrTheBound) {

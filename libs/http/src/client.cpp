@@ -85,6 +85,11 @@ bool accept_head(Exchange& exchange) {
                                               " bytes, more than the limit of " + std::to_string(*limit) + " bytes");
         return false;
     }
+    // A body kept in memory takes its declared length at once rather than growing chunk by chunk, which
+    // copies it again at every growth; only under a limit, which bounds what a declaration can claim.
+    if (limit && exchange.declared_length && !exchange.hooks.sink) {
+        exchange.response.body.reserve(static_cast<std::size_t>(*exchange.declared_length));
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,26 +99,60 @@ std::string sha256_hex(std::string_view bytes) {
     return hash.finish_hex();
 }
 
-namespace {
+struct FileHasher::Impl {
+    openssl::Md digest;
+    openssl::MdContext context;
+    std::unique_ptr<unsigned char[]> buffer;
+};
 
-// The digest of the bytes that the open file `fd` (read from its current place to its end) holds; `path`
-// names it in errors. The read buffer is left uninitialised: every byte hashed was read into it first.
-CoreResult<std::string> sha256_of_open_file(int fd, const fs::path& path) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Sha256 hash;
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kFileReadBufferSize);
+// OpenSSL only fails here on allocation or a broken provider; both end the process, as running out of
+// memory does elsewhere. The read buffer is left uninitialised: every byte hashed was read into it first.
+FileHasher::FileHasher()
+    : impl_(std::make_unique<Impl>(openssl::Md(EVP_MD_fetch(nullptr, "SHA256", nullptr)),
+                                   openssl::MdContext(EVP_MD_CTX_new()),
+                                   std::make_unique_for_overwrite<unsigned char[]>(kFileReadBufferSize))) {
+    if (!impl_->digest || !impl_->context) {
+        std::abort();
+    }
+}
+
+FileHasher::~FileHasher() = default;
+FileHasher::FileHasher(FileHasher&&) noexcept = default;
+FileHasher& FileHasher::operator=(FileHasher&&) noexcept = default;
+
+CoreResult<FileHasher::Digest> FileHasher::digest_open_file(int fd, const fs::path& path,
+                                                            std::uint64_t expected_size) {
+    // A file that one read takes whole gains nothing from read-ahead, and the hint costs a system call.
+    if (expected_size > kFileReadBufferSize) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    EVP_MD_CTX* context = impl_->context.get();
+    if (EVP_DigestInit_ex2(context, impl_->digest.get(), nullptr) != 1) {
+        std::abort();
+    }
+    std::uint64_t size = 0;
     for (;;) {
-        const ssize_t count = posix::read_retrying(fd, buffer.get(), kFileReadBufferSize);
+        const ssize_t count = posix::read_retrying(fd, impl_->buffer.get(), kFileReadBufferSize);
         if (count < 0) {
             return fail(os_error("failed to read file for hashing: ", path, errno, "file.sha256"));
         }
         if (count == 0) {
             break;
         }
-        hash.update(buffer.get(), static_cast<std::size_t>(count));
+        if (EVP_DigestUpdate(context, impl_->buffer.get(), static_cast<std::size_t>(count)) != 1) {
+            std::abort();
+        }
+        size += static_cast<std::uint64_t>(count);
     }
-    return hash.finish_hex();
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1) {
+        std::abort();
+    }
+    return Digest{to_lower_hex(digest.data(), length), size};
 }
+
+namespace {
 
 // O_NONBLOCK: opening a FIFO or a device never waits for a peer.
 constexpr int kHashOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
@@ -134,11 +169,22 @@ CoreResult<std::string> sha256_file(const fs::path& path) {
     if (!fd.valid()) {
         return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));
     }
-    return sha256_of_open_file(fd.get(), path);
+    FileHasher hasher;
+    auto digest = hasher.digest_open_file(fd.get(), path, std::numeric_limits<std::uint64_t>::max());
+    if (!digest.ok()) {
+        return std::move(digest).failure();
+    }
+    return std::move(digest->sha256);
 }
 
 CoreResult<void> verify_downloaded_file(const fs::path& path, const contract::Sha256Hex& expected_sha256,
                                         std::uint64_t expected_size) {
+    FileHasher hasher;
+    return verify_downloaded_file(path, expected_sha256, expected_size, hasher);
+}
+
+CoreResult<void> verify_downloaded_file(const fs::path& path, const contract::Sha256Hex& expected_sha256,
+                                        std::uint64_t expected_size, FileHasher& hasher) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return fail(os_error("failed to inspect downloaded file: ", path, errno, "file.verify"));
@@ -172,11 +218,11 @@ CoreResult<void> verify_downloaded_file(const fs::path& path, const contract::Sh
                 " bytes in " + display_path(path),
             false, "file.verify"));
     }
-    auto digest = sha256_of_open_file(fd.get(), path);
+    auto digest = hasher.digest_open_file(fd.get(), path, expected_size);
     if (!digest.ok()) {
         return std::move(digest).failure();
     }
-    if (digest.value() != expected_sha256.as_str()) {
+    if (digest->sha256 != expected_sha256.as_str()) {
         return fail(new_launcher_error(ErrorKind::HashMismatch, "Downloaded file integrity check failed.",
                                        "SHA-256 mismatch after download", false, "file.verify"));
     }
@@ -403,22 +449,32 @@ CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
 
 CoreResult<bool> check_installed_file(const fs::path& path, std::uint64_t expected_size,
                                       const contract::Sha256Hex& expected_sha256) {
-    struct stat followed {};
-    if (::stat(path.c_str(), &followed) != 0 || !S_ISREG(followed.st_mode)) {
-        return false;
-    }
+    FileHasher hasher;
+    return check_installed_file(path, expected_size, expected_sha256, hasher);
+}
+
+CoreResult<bool> check_installed_file(const fs::path& path, std::uint64_t expected_size,
+                                      const contract::Sha256Hex& expected_sha256, FileHasher& hasher) {
+    // Whatever cannot be inspected, is a link or is not a regular file is simply not valid.
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return fail(os_error("failed to inspect file: ", path, errno, "file.verify"));
-    }
-    if (S_ISLNK(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != expected_size) {
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) != expected_size) {
         return false;
     }
-    auto digest = sha256_file(path);
+    // O_NOFOLLOW: a link swapped in since the test above is not valid either. What is hashed is what was
+    // read, so a file that changed size since then fails on its byte count.
+    posix::UniqueFd fd(posix::open_retrying(path.c_str(), kHashOpenFlags | O_NOFOLLOW));
+    if (!fd.valid()) {
+        if (errno == ELOOP) {
+            return false;
+        }
+        return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));
+    }
+    auto digest = hasher.digest_open_file(fd.get(), path, expected_size);
     if (!digest.ok()) {
         return std::move(digest).failure();
     }
-    return digest.value() == expected_sha256.as_str();
+    return digest->size == expected_size && digest->sha256 == expected_sha256.as_str();
 }
 
 CoreResult<void> remove_file_if_present(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -479,6 +480,44 @@ TEST(CheckInstalledFile, IsTrueOnlyForARegularFileWithTheExpectedBytes) {
     EXPECT_FALSE(check_installed_file(temp / "missing", 0, digest_of("")).value());
     EXPECT_FALSE(check_installed_file(temp / "folder", 4096, digest_of("")).value());
     EXPECT_FALSE(check_installed_file(temp / "good/below", 0, digest_of("")).value());
+}
+
+TEST(FileHasher, OneHasherGivesEachFileItsOwnDigestWhateverCameBefore) {
+    // Sizes around the read buffer's, so that a context or buffer carried over from the previous file
+    // would show in the next digest; each file is hashed twice in a row and again after all the others.
+    TempFolder temp;
+    const std::string large = large_content();
+    const std::vector<std::string> contents = {
+        "abc", "", large.substr(0, kFileReadBufferSize), large.substr(0, kFileReadBufferSize + 1), large, "z",
+    };
+    FileHasher hasher;
+    const auto digest = [&](std::size_t index) {
+        const fs::path path = temp / ("f" + std::to_string(index));
+        posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_TRUE(fd.valid()) << path;
+        return hasher.digest_open_file(fd.get(), path, contents[index].size()).value();
+    };
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        write_file(temp / ("f" + std::to_string(i)), contents[i]);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", file of " << contents[i].size() << " bytes");
+            for (int again = 0; again < 2; ++again) {
+                const auto got = digest(i);
+                EXPECT_EQ(got.sha256, sha256_hex(contents[i]));
+                EXPECT_EQ(got.size, contents[i].size());
+            }
+        }
+    }
+
+    // check_installed_file through one hasher: a right file after a wrong one, and the other way round.
+    const auto expected = digest_of(large);
+    write_file(temp / "wrong", std::string(large.size(), 'x'));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(check_installed_file(temp / "wrong", large.size(), expected, hasher).value());
+        EXPECT_TRUE(check_installed_file(temp / "f4", large.size(), expected, hasher).value());
+    }
 }
 
 TEST(RemoveFileIfPresent, IgnoresOnlyAMissingFile) {

@@ -44,14 +44,17 @@ core::CoreResult<std::vector<bool>> check_manifest_files_on_disk(const core::Run
     // One byte per file: threads write distinct elements, which a packed vector<bool> cannot take.
     std::vector<unsigned char> valid(count, 0);
     FirstError first_error;
-    // Each task does what a file-by-file run does for its file: resolve the path, then check the file.
-    const std::size_t stop = run_indexed_until_stop(count, parallel_worker_count(count), [&](std::size_t i) {
+    // Each task does what a file-by-file run does for its file: resolve the path, then check the file;
+    // each worker hashes through its own hasher.
+    const auto make_hasher = [] { return core::FileHasher(); };
+    const std::size_t stop = run_indexed_until_stop_per_worker(
+        count, parallel_worker_count(count), make_hasher, [&](core::FileHasher& hasher, std::size_t i) {
         auto path = core::managed_game_path(paths, files[i].path);
         if (!path.ok()) {
             first_error.offer(i, std::move(path).error());
             return true;
         }
-        auto checked = core::check_installed_file(path.value(), files[i].size_bytes, files[i].sha256);
+        auto checked = core::check_installed_file(path.value(), files[i].size_bytes, files[i].sha256, hasher);
         if (!checked.ok()) {
             first_error.offer(i, std::move(checked).error());
             return true;
@@ -71,13 +74,15 @@ core::CoreResult<bool> verify_installed_files(const core::RuntimePaths& paths,
     // Offered only for a path that cannot be resolved; a file that does not verify stops the run without
     // an error.
     FirstError first_error;
-    const std::size_t stop = run_indexed_until_stop(count, parallel_worker_count(count), [&](std::size_t i) {
+    const auto make_hasher = [] { return core::FileHasher(); };
+    const std::size_t stop = run_indexed_until_stop_per_worker(
+        count, parallel_worker_count(count), make_hasher, [&](core::FileHasher& hasher, std::size_t i) {
         auto path = core::managed_game_path(paths, files[i].path);
         if (!path.ok()) {
             first_error.offer(i, std::move(path).error());
             return true;
         }
-        return !core::verify_downloaded_file(path.value(), files[i].sha256, files[i].size_bytes).ok();
+        return !core::verify_downloaded_file(path.value(), files[i].sha256, files[i].size_bytes, hasher).ok();
     });
     if (stop == count) {
         return true;

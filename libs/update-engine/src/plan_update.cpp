@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <future>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +18,22 @@ core::LauncherError installed_path_error(const contract::ContractError& error) {
                                                 contract::format_contract_error(error), false,
                                                 "plan.installed_path");
 }
+
+namespace {
+
+// check_manifest_files_on_disk started on a thread of its own, the caller going on meanwhile; the result's
+// get() waits for it. When no thread can be started the check runs on the caller's thread at get().
+std::future<core::CoreResult<std::vector<bool>>> check_manifest_files_on_disk_in_background(
+    const core::RuntimePaths& paths, std::span<const contract::ManifestFile> files) {
+    const auto check = [&paths, files] { return check_manifest_files_on_disk(paths, files); };
+    try {
+        return std::async(std::launch::async, check);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, check);
+    }
+}
+
+}  // namespace
 
 core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& paths,
                                                    const core::LauncherDatabase& database,
@@ -47,12 +66,15 @@ core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& pat
         from_version = installed_version;
     }
 
+    // Every file that exists is hashed in full: the decision rests on the disk alone. The files are
+    // hashed while the installed rows are read on this thread (the only one that touches the database);
+    // a failure to read the rows still comes first.
+    auto on_disk_result = check_manifest_files_on_disk_in_background(paths, manifest.payload.files);
     auto installed_files = database.list_installed_files();
+    auto on_disk = on_disk_result.get();
     if (!installed_files.ok()) {
         return std::move(installed_files).failure();
     }
-    // Every file that exists is hashed in full: the decision rests on the disk alone.
-    auto on_disk = check_manifest_files_on_disk(paths, manifest.payload.files);
     if (!on_disk.ok()) {
         return std::move(on_disk).failure();
     }
@@ -73,6 +95,10 @@ core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& pat
         manifest_paths.insert(file.path.as_str());
     }
 
+    const auto valid_count =
+        static_cast<std::size_t>(std::count(on_disk.value().begin(), on_disk.value().end(), true));
+    plan.files_already_valid.reserve(valid_count);
+    plan.files_to_download.reserve(manifest_files.size() - valid_count);
     std::uint64_t backup_bytes = 0;
     for (std::size_t i = 0; i < manifest_files.size(); ++i) {
         auto planned = contract::planned_file_from_manifest_file(manifest_files[i]);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "game_folder_fixture.hpp"
 #include "zorvek/update/update_planning.hpp"
 
@@ -285,6 +287,20 @@ TEST_F(PlanUpdateTest, ManifestPathsIntoStagingOrRollbackAreRefused) {
         EXPECT_EQ(planned.error().diagnostic_message, "runtime path escapes the configured runtime root");
         EXPECT_EQ(planned.error().operation, "runtime.managed_game_path");
     }
+}
+
+TEST_F(PlanUpdateTest, AnUnreadableInstalledRowComesBeforeAnyFileFailure) {
+    // The rows are read while the files are hashed; the rows' failure is still the one returned, as when
+    // the rows are read first.
+    write_game_file("bin/game", "game");
+    install("1.0.0", {installed_file("bin/game", "game")});
+    ASSERT_EQ(sqlite3_exec(connection_.get(), "UPDATE installed_files SET sha256 = 'not a digest'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    const auto planned = plan(manifest_of("1.0.0", {manifest_file("bin/game", "game"), manifest_file(".staging/x", "x")}));
+    ASSERT_FALSE(planned.ok());
+    EXPECT_EQ(planned.error().kind, core::ErrorKind::Database);
+    EXPECT_EQ(planned.error().diagnostic_message, "stored SHA-256 digest is invalid");
 }
 
 TEST_F(PlanUpdateTest, RequiredDiskBytesStopsAtTheLargestValue) {

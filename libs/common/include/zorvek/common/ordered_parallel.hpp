@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,17 +26,25 @@ inline std::size_t parallel_worker_count(std::size_t task_count) noexcept {
     return std::max<std::size_t>(1, std::min({hardware, kMaxParallelWorkers, task_count}));
 }
 
-// Calls `task(i)` for i = 0, 1, ... count - 1 on up to `workers` threads, the calling thread being one of
-// them. `task` returns true to stop the run at its index. Returns the smallest index whose task stopped
-// the run, or `count` when none did. Every task below that index has run exactly once; a task above it
-// may or may not have run. Indices are handed out in increasing order, so the work a stop saves is what
-// no thread has taken yet. `task` is called from several threads at once, for distinct indices, and
-// must not throw. When a thread cannot be started the run goes on with the threads it has.
-template <class Task>
-std::size_t run_indexed_until_stop(std::size_t count, std::size_t workers, Task&& task) {
+// Calls `task(state, i)` for i = 0, 1, ... count - 1 on up to `workers` threads, the calling thread being
+// one of them, where `state` belongs to the worker that runs the task: each worker makes its own with
+// `make_state()` before its first task and keeps it to its last, so what a task sets up once (a buffer, a
+// context) serves every later index of that worker and is never shared between threads. `task` returns
+// true to stop the run at its index. Returns the smallest index whose task stopped the run, or `count`
+// when none did. Every task below that index has run exactly once; a task above it may or may not have
+// run. Indices are handed out in increasing order, so the work a stop saves is what no thread has taken
+// yet. `task` is called from several threads at once, for distinct indices; neither it nor `make_state`
+// may throw. When a thread cannot be started the run goes on with the threads it has.
+template <class MakeState, class Task>
+std::size_t run_indexed_until_stop_per_worker(std::size_t count, std::size_t workers, MakeState&& make_state,
+                                              Task&& task) {
     if (workers <= 1 || count <= 1) {
+        if (count == 0) {
+            return 0;
+        }
+        auto state = make_state();
         for (std::size_t i = 0; i < count; ++i) {
-            if (task(i)) {
+            if (task(state, i)) {
                 return i;
             }
         }
@@ -45,13 +54,18 @@ std::size_t run_indexed_until_stop(std::size_t count, std::size_t workers, Task&
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> first_stop{count};
     const auto work = [&]() {
+        // Made on the first index this worker takes: a worker that finds nothing left makes none.
+        std::optional<decltype(make_state())> state;
         for (;;) {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             // first_stop only falls, so an index above its current value is above its final one.
             if (i >= count || i > first_stop.load(std::memory_order_acquire)) {
                 return;
             }
-            if (task(i)) {
+            if (!state) {
+                state.emplace(make_state());
+            }
+            if (task(*state, i)) {
                 std::size_t seen = first_stop.load(std::memory_order_acquire);
                 while (i < seen && !first_stop.compare_exchange_weak(seen, i, std::memory_order_acq_rel)) {
                 }
@@ -74,6 +88,14 @@ std::size_t run_indexed_until_stop(std::size_t count, std::size_t workers, Task&
         thread.join();
     }
     return first_stop.load(std::memory_order_acquire);
+}
+
+// run_indexed_until_stop_per_worker for tasks that keep nothing between indices: `task(i)`.
+template <class Task>
+std::size_t run_indexed_until_stop(std::size_t count, std::size_t workers, Task&& task) {
+    struct NoState {};
+    return run_indexed_until_stop_per_worker(
+        count, workers, [] { return NoState{}; }, [&](NoState&, std::size_t i) { return task(i); });
 }
 
 }  // namespace zorvek

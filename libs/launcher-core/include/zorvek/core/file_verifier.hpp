@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +17,42 @@ namespace zorvek::core {
 // Size of the one buffer through which files are read for hashing and copying.
 inline constexpr std::size_t kFileReadBufferSize = 131072;
 
+// SHA-256 of one file after another through one digest context and one read buffer, so that what hashing
+// a file sets up (the context, the digest's lookup, the buffer) is paid once per hasher rather than once
+// per file: that set-up costs about as much as hashing a small file. Not for two threads at once; a thread
+// that hashes many files keeps one.
+class FileHasher {
+public:
+    FileHasher();
+    ~FileHasher();
+    FileHasher(FileHasher&&) noexcept;
+    FileHasher& operator=(FileHasher&&) noexcept;
+    FileHasher(const FileHasher&) = delete;
+    FileHasher& operator=(const FileHasher&) = delete;
+
+    // The bytes that the open file `fd` holds from its current place to its end: their SHA-256 as 64
+    // lower-case hexadecimal characters and how many there were. `path` names the file in errors;
+    // `expected_size` is what the caller believes its size to be (a file larger than the buffer is read
+    // with a hint for sequential read-ahead).
+    struct Digest {
+        std::string sha256;
+        std::uint64_t size = 0;
+    };
+    CoreResult<Digest> digest_open_file(int fd, const std::filesystem::path& path, std::uint64_t expected_size);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Checks a downloaded file, in this order: it is not a symbolic link, it is a regular file (a FIFO or a
 // device is refused without being opened for a blocking read), its size is `expected_size`, its SHA-256 is
 // `expected_sha256`. The size is known before any byte is read.
 CoreResult<void> verify_downloaded_file(const std::filesystem::path& path, const contract::Sha256Hex& expected_sha256,
                                         std::uint64_t expected_size);
+// The same, hashing through `hasher`.
+CoreResult<void> verify_downloaded_file(const std::filesystem::path& path, const contract::Sha256Hex& expected_sha256,
+                                        std::uint64_t expected_size, FileHasher& hasher);
 
 // SHA-256 of a file's bytes as 64 lower-case hexadecimal characters. The open never waits on a FIFO or
 // device.
@@ -110,6 +142,9 @@ CoreResult<void> write_atomic(const std::filesystem::path& target, std::string_v
 // `expected_sha256`. A missing file, a folder or a link is simply not valid.
 CoreResult<bool> check_installed_file(const std::filesystem::path& path, std::uint64_t expected_size,
                                       const contract::Sha256Hex& expected_sha256);
+// The same, hashing through `hasher`.
+CoreResult<bool> check_installed_file(const std::filesystem::path& path, std::uint64_t expected_size,
+                                      const contract::Sha256Hex& expected_sha256, FileHasher& hasher);
 
 // Deletes a file; a file that is not there is no error.
 CoreResult<void> remove_file_if_present(const std::filesystem::path& path);

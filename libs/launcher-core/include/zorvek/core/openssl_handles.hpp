@@ -23,6 +23,7 @@ struct Deleter {
 };
 
 using Pkey = std::unique_ptr<EVP_PKEY, Deleter<&EVP_PKEY_free>>;
+using Md = std::unique_ptr<EVP_MD, Deleter<&EVP_MD_free>>;
 using MdContext = std::unique_ptr<EVP_MD_CTX, Deleter<&EVP_MD_CTX_free>>;
 using BigNum = std::unique_ptr<BIGNUM, Deleter<&BN_free>>;
 using BigNumContext = std::unique_ptr<BN_CTX, Deleter<&BN_CTX_free>>;
