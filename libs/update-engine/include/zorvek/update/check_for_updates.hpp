@@ -1,10 +1,15 @@
 #pragma once
 
+#include <string_view>
+
 #include "zorvek/contract/update_plan.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/update/update_service.hpp"
 
 namespace zorvek::update {
+
+// The operation code of a check ended by the cancellation flag.
+inline constexpr std::string_view kCheckCancelOperation = "check.cancel";
 
 // The update check: asks the update server for the current release, establishes that the answer can be
 // trusted (the pointer, the manifest bytes against the pointer's digest before they are parsed, equal
@@ -14,6 +19,11 @@ namespace zorvek::update {
 // policy; any other failure leaves the engine `failed` and the current plan as it was. Refused at once,
 // with no request, where the state machine does not take a new check (`update_required`, `failed`,
 // `blocked` and the busy states).
+//
+// The check clears the cancellation flag when it starts (a cancel that came before it is forgotten) and
+// then watches it: between its steps and while each document arrives. A cancel ends the check within
+// about a second with the cancellation error (operation "check.cancel"), a failure like any other: the
+// engine is `failed`, the current plan and the installation are as they were.
 core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& service);
 
 }  // namespace zorvek::update
