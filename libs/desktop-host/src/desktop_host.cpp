@@ -467,7 +467,7 @@ private:
 
 zorvek::Result<int, std::string> run_desktop_host(const HostConfig& config, const AssetTable& assets,
                                                   Dispatcher& dispatcher, const HostOptions& options) {
-    InstanceClaim claim = claim_single_instance(config.identifier, runtime_dir_from_environment(), options.handover);
+    InstanceClaim claim = claim_single_instance(config.identifier, instance_runtime_dir(config.identifier), options.handover);
     if (claim.role == InstanceRole::HandedOver) {
         return 0;
     }

@@ -83,6 +83,18 @@ std::optional<std::filesystem::path> runtime_dir_from_environment() {
     return std::filesystem::path(value);
 }
 
+std::filesystem::path instance_runtime_dir(std::string_view identifier) {
+    if (auto from_environment = runtime_dir_from_environment()) {
+        return *from_environment;
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    const std::filesystem::path base = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+    const std::filesystem::path dir = base / (std::string(identifier) + "-" + std::to_string(::getuid()));
+    // An existing entry is left as it is, for check_private_dir to judge.
+    (void)::mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
 std::string check_private_dir(const std::filesystem::path& dir) {
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0) {

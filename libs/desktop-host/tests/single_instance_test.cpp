@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
 #include <future>
 #include <thread>
 
@@ -111,6 +115,77 @@ TEST(SingleInstance, AFolderOthersCanReachIsNotUsed) {
     EXPECT_EQ(claim_single_instance(kApp, dir / "link", "").role, InstanceRole::Standalone);
     EXPECT_EQ(claim_single_instance(kApp, std::nullopt, "").role, InstanceRole::Standalone);
     EXPECT_EQ(claim_single_instance(kApp, dir / "missing", "").role, InstanceRole::Standalone);
+}
+
+// Sets or unsets one environment variable for the life of the object.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~EnvironmentOverride() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(SingleInstance, WithoutXdgRuntimeDirAPrivateFolderOfThisUserServesTheSameHandOver) {
+    testing::TempFolder temporary;
+    const EnvironmentOverride runtime("XDG_RUNTIME_DIR", nullptr);
+    const EnvironmentOverride tmpdir("TMPDIR", temporary.path().c_str());
+    const mode_t old_umask = ::umask(0);  // even so the folder is nobody else's
+    const std::filesystem::path dir = instance_runtime_dir(kApp);
+    ::umask(old_umask);
+
+    EXPECT_EQ(dir, temporary / ("com.example.probe-" + std::to_string(::getuid())));
+    struct stat info {};
+    ASSERT_EQ(::lstat(dir.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+
+    InstanceClaim first = claim_single_instance(kApp, instance_runtime_dir(kApp), "");
+    ASSERT_EQ(first.role, InstanceRole::First) << first.note;
+    ASSERT_TRUE(first.listener.has_value()) << first.note;
+    auto accepted = accept_in_background(*first.listener);
+    const InstanceClaim second = claim_single_instance(kApp, instance_runtime_dir(kApp), "{}");
+    EXPECT_EQ(second.role, InstanceRole::HandedOver) << second.note;
+    EXPECT_TRUE(accepted.get());
+}
+
+TEST(SingleInstance, AFallbackFolderSomeoneElseCouldReachIsNotUsed) {
+    testing::TempFolder temporary;
+    const EnvironmentOverride runtime("XDG_RUNTIME_DIR", nullptr);
+    const EnvironmentOverride tmpdir("TMPDIR", temporary.path().c_str());
+    const std::filesystem::path expected = temporary / ("com.example.probe-" + std::to_string(::getuid()));
+    testing::TempFolder elsewhere;
+    ::chmod(elsewhere.path().c_str(), 0700);
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        const char* note;
+    } cases[] = {
+        {"a folder open to others", [&] { std::filesystem::create_directory(expected); ::chmod(expected.c_str(), 0777); },
+         "open to other users"},
+        {"a link to a private folder", [&] { std::filesystem::create_directory_symlink(elsewhere.path(), expected); },
+         "is not a folder"},
+        {"a file", [&] { testing::write_file(expected, "x"); }, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(expected);
+        c.plant();
+        const InstanceClaim claim = claim_single_instance(kApp, instance_runtime_dir(kApp), "");
+        EXPECT_EQ(claim.role, InstanceRole::Standalone) << c.what;
+        EXPECT_FALSE(claim.listener.has_value()) << c.what;
+        EXPECT_NE(claim.note.find(c.note), std::string::npos) << c.what << ": " << claim.note;
+    }
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "com.example.probe.lock")) << "nothing is made through a link";
 }
 
 // Runs `body` in a child process under the "nobody" account; needs root.

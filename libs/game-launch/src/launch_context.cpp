@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "zorvek/common/posix_file.hpp"
+#include "zorvek/core/file_modes.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/common/text.hpp"
 #include "zorvek/json/writer.hpp"
@@ -180,8 +181,7 @@ core::CoreResult<fs::path> write_launch_context(const core::RuntimePaths& paths,
     if (!core::path_is_within(core::normalize_path_lexically(paths.temp_dir), paths.root)) {
         return fail(escapes_root_error());
     }
-    std::error_code error;
-    fs::create_directories(paths.temp_dir, error);
+    const std::error_code error = core::make_directories(paths.temp_dir);
     if (error) {
         return fail(create_folder_error(error.value()));
     }

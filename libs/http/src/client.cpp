@@ -253,6 +253,11 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
         setup.set(CURLOPT_CAINFO, options_.ca_bundle->c_str());
     }
     setup.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    if (options_.speed_floor) {
+        const auto window_seconds = (options_.speed_floor->window.count() + 999) / 1000;
+        setup.set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::uint64_t>(options_.speed_floor->bytes_per_second, 1)));
+        setup.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(window_seconds, 1)));
+    }
     setup.set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     setup.set(CURLOPT_HEADERFUNCTION, on_header_line);
     setup.set(CURLOPT_HEADERDATA, &exchange);
@@ -300,8 +305,11 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
     }
     CURLcode result = CURLE_OK;
     // A plain time point beside a flag: g++ 12 at -O2 takes an optional one for uninitialised.
-    const bool has_deadline = options_.total_timeout.has_value();
-    const Clock::time_point deadline = has_deadline ? Clock::now() + *options_.total_timeout : Clock::time_point{};
+    // The request's own total timeout replaces the client's.
+    const bool has_deadline = request.total_timeout.has_value() || options_.total_timeout.has_value();
+    const std::chrono::milliseconds total_limit =
+        request.total_timeout.value_or(options_.total_timeout.value_or(std::chrono::milliseconds{}));
+    const Clock::time_point deadline = Clock::now() + total_limit;
     while (true) {
         int running = 0;
         const CURLMcode performed = curl_multi_perform(multi.get(), &running);
@@ -329,8 +337,8 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
         if (has_deadline) {
             const auto now = Clock::now();
             if (now >= deadline) {
-                exchange.halt(Stop::TotalTimeout, "the exchange took longer than " +
-                                                      std::to_string(options_.total_timeout->count()) + " ms");
+                exchange.halt(Stop::TotalTimeout,
+                              "the exchange took longer than " + std::to_string(total_limit.count()) + " ms");
                 break;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
@@ -358,8 +366,11 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
         return std::move(exchange.response);
     }
     std::string message = error_text.front() != '\0' ? std::string(error_text.data()) : curl_easy_strerror(result);
-    return fail(error_of(exchange.request_sent ? FailureKind::Broken : FailureKind::NotConnected, std::move(message),
-                         exchange));
+    // Once the request is out, libcurl's own time-out is the speed floor.
+    const FailureKind kind = !exchange.request_sent                  ? FailureKind::NotConnected
+                             : result == CURLE_OPERATION_TIMEDOUT ? FailureKind::TimedOut
+                                                                  : FailureKind::Broken;
+    return fail(error_of(kind, std::move(message), exchange));
 }
 
 }  // namespace zorvek::http

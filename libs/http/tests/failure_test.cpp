@@ -171,6 +171,54 @@ TEST(HttpClientFailure, TotalTimeoutBoundsTheWholeExchange) {
     EXPECT_LT(since(start), 2s);
 }
 
+TEST(HttpClientFailure, ASpeedFloorStopsATrickleThatKeepsTheIdleClockFresh) {
+    ClientOptions options;
+    options.connect_timeout = 5s;
+    options.idle_timeout = 30s;
+    options.speed_floor = SpeedFloor{1024, 1s};
+    const Client client = Client::create(options).value();
+    FaultServer fault(R"({"routes": {
+        "/trickle": [{"body_size": 100, "chunk_size": 1, "chunk_delay_ms": 200}],
+        "/silent": [{"headers": [["Content-Length", "10"]], "stall_after_headers": true}],
+        "/brisk": [{"body_size": 200000, "chunk_size": 16384, "chunk_delay_ms": 20}]
+    }})");
+    // A byte every 200 ms would take 20 s, and a silent body forever; both fall below 1 KiB/s.
+    for (const char* path : {"trickle", "silent"}) {
+        const auto start = Clock::now();
+        const auto got = client.send(Request::get(fault.url(path)));
+        ASSERT_FALSE(got.ok()) << path;
+        EXPECT_EQ(got.error().kind, FailureKind::TimedOut) << path << ": " << got.error().message;
+        EXPECT_TRUE(got.error().request_sent) << path;
+        EXPECT_TRUE(got.error().response.has_value()) << path;
+        EXPECT_GE(since(start), 900ms) << path;
+        EXPECT_LT(since(start), 5s) << path;
+    }
+    // Far above the floor: arrives whole.
+    const auto brisk = client.send(Request::get(fault.url("brisk")));
+    ASSERT_TRUE(brisk.ok()) << brisk.error().message;
+    EXPECT_EQ(brisk.value().body.size(), 200000u);
+}
+
+TEST(HttpClientFailure, ARequestsOwnTotalTimeoutReplacesTheClients) {
+    const Client client = client_with_idle(30s);
+    FaultServer fault(R"({"routes": {
+        "/slow": [{"body_size": 1200, "chunk_size": 100, "chunk_delay_ms": 200}]
+    }})");
+    Request limited = Request::get(fault.url("slow"));
+    limited.total_timeout = 800ms;
+    const auto start = Clock::now();
+    const auto cut = client.send(limited);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().kind, FailureKind::TimedOut) << cut.error().message;
+    EXPECT_EQ(cut.error().message, "the exchange took longer than 800 ms");
+    EXPECT_GE(since(start), 800ms);
+    EXPECT_LT(since(start), 2s);
+    // The same client without it lets the body take its 2.4 s.
+    const auto whole = client.send(Request::get(fault.url("slow")));
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    EXPECT_EQ(whole.value().body.size(), 1200u);
+}
+
 TEST(HttpClientFailure, SinkRefusalStopsTheExchange) {
     FaultServer fault(R"({"routes": {"/f": [{"body_size": 500000}]}})");
     TransferHooks hooks;

@@ -67,7 +67,7 @@ Position position_after(std::string_view bytes, std::size_t consumed) noexcept {
 
 Error Source::error(std::string message) const {
     const Position where = position();
-    return Error{std::move(message), where.line, where.column};
+    return Error{std::move(message), where.line, where.column, false};
 }
 
 Result<void> Source::skip_string() {
@@ -236,11 +236,11 @@ Reader Reader::reread(std::size_t value_offset, std::size_t depth, std::size_t e
 Error Reader::error_at_byte(std::string message, std::size_t offset) const {
     if (offset >= bytes_.size()) {
         const Position end = position_after(bytes_, bytes_.size());
-        return Error{std::move(message), end.line, end.column};
+        return Error{std::move(message), end.line, end.column, false};
     }
     // The offending byte stands one column after the bytes before it, also when it is a line feed.
     const Position before = position_after(bytes_, offset);
-    return Error{std::move(message), before.line, before.column + 1};
+    return Error{std::move(message), before.line, before.column + 1, false};
 }
 
 Result<void> Reader::finish() {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "zorvek/common/text.hpp"
+#include "zorvek/core/file_modes.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/core/runtime_paths.hpp"
 
@@ -120,8 +121,7 @@ CoreResult<void> create_database_folder(const std::filesystem::path& database_pa
     if (folder.empty()) {
         return {};
     }
-    std::error_code code;
-    std::filesystem::create_directories(folder, code);
+    const std::error_code code = make_directories(folder);
     if (code) {
         return fail(filesystem_error("failed to create database directory " + display_path(folder), code));
     }

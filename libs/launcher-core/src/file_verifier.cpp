@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "zorvek/common/posix_file.hpp"
+#include "zorvek/core/file_modes.hpp"
 #include "zorvek/core/openssl_handles.hpp"
 
 namespace zorvek::core {
@@ -234,8 +235,7 @@ CoreResult<void> create_parent_directories(const fs::path& path) {
     if (parent.empty() || parent == path) {
         return {};
     }
-    std::error_code ec;
-    fs::create_directories(parent, ec);
+    const std::error_code ec = make_directories(parent);
     if (ec) {
         return fail(with_source_message(
             filesystem_error("failed to create directory: " + display_path(parent), "file.create_parent"),
@@ -300,7 +300,7 @@ CoreResult<std::uint64_t> copy_checked(const fs::path& source, const fs::path& d
         return copy_error(error_number);
     };
 
-    if (::fchmod(output.get(), opened.st_mode & 0777) != 0) {
+    if (::fchmod(output.get(), without_shared_write(opened.st_mode & 0777)) != 0) {
         return fail(fail_copy(errno));
     }
     const auto buffer = std::make_unique_for_overwrite<char[]>(kFileReadBufferSize);
@@ -423,7 +423,7 @@ CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
     if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
         return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
     }
-    posix::UniqueFd fd(posix::open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    posix::UniqueFd fd(posix::open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode));
     if (!fd.valid()) {
         return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
     }

@@ -11,6 +11,7 @@
 #include "zorvek/common/posix_file.hpp"
 #include "zorvek/common/text.hpp"
 #include "zorvek/contract/value_types.hpp"
+#include "zorvek/core/file_modes.hpp"
 #include "zorvek/json/writer.hpp"
 
 namespace zorvek::core {
@@ -95,8 +96,7 @@ std::string log_event_line(const LogEvent& event) {
 }
 
 CoreResult<void> append_log_event(const RuntimePaths& paths, const LogEvent& event) {
-    std::error_code ec;
-    fs::create_directories(paths.logs_dir, ec);
+    const std::error_code ec = make_directories(paths.logs_dir);
     if (ec) {
         return fail(log_error("failed to create logs directory ", paths.logs_dir, ec.message(), "logging.create"));
     }
@@ -125,7 +125,7 @@ CoreResult<void> append_log_event(const RuntimePaths& paths, const LogEvent& eve
     // O_NOFOLLOW: a link planted at the log's name (to another file, or dangling) is refused rather than
     // appended through.
     posix::UniqueFd fd =
-        posix::open_retrying(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        posix::open_retrying(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
     if (!fd.valid()) {
         return fail(log_error("failed to open log file ", log_path, posix::errno_text(errno), "logging.open"));
     }

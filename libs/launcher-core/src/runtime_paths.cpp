@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zorvek/common/text.hpp"
+#include "zorvek/core/file_modes.hpp"
 
 namespace zorvek::core {
 
@@ -59,9 +60,7 @@ RuntimePathResult<void> create_folder_below_root(const fs::path& root, const fs:
     const auto cannot_create = [&] {
         return fail(RuntimePathError{RuntimePathErrorKind::CreateDirectory, display_path(folder)});
     };
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) {
+    if (make_directories(root)) {
         return cannot_create();
     }
     const std::size_t root_depth = components(root.native()).size();
@@ -74,7 +73,7 @@ RuntimePathResult<void> create_folder_below_root(const fs::path& root, const fs:
             if (errno != ENOENT) {
                 return cannot_create();
             }
-            if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdir(current.c_str(), kFolderMode) != 0 && errno != EEXIST) {
                 return cannot_create();
             }
             // Whatever stands there now (also one made by someone else meanwhile) is judged below.

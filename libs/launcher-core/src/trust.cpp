@@ -75,10 +75,15 @@ CoreResult<void> verify_manifest_hash(std::string_view manifest_bytes, const con
 CoreResult<contract::GameManifest> parse_game_manifest(std::string_view manifest_bytes) {
     auto manifest = json::read_document(manifest_bytes, contract::deserialize_game_manifest);
     if (!manifest.ok()) {
-        return zorvek::fail(with_source_message(
-            new_launcher_error(ErrorKind::ManifestValidation, "Game manifest is invalid.",
-                               "manifest JSON could not be parsed", false, "manifest.parse"),
-            json::format_error(manifest.error())));
+        // A value refused by its rule (a path that would leave the game folder, say) is named with that
+        // rule; the source message still tells where it stands.
+        const json::Error& error = manifest.error();
+        const std::string diagnostic =
+            error.value_rule ? "manifest value breaks its rule: " + error.message : "manifest JSON could not be parsed";
+        return zorvek::fail(with_source_message(new_launcher_error(ErrorKind::ManifestValidation,
+                                                                   "Game manifest is invalid.", diagnostic, false,
+                                                                   "manifest.parse"),
+                                                json::format_error(error)));
     }
     auto rules = contract::validate_game_manifest(manifest.value());
     if (!rules.ok()) {

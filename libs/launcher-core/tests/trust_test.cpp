@@ -163,6 +163,9 @@ TEST(TrustChain, TamperedReleasesFailWithTheirOwnDiagnostic) {
         with(with(kManifestTemplate, R"("size_bytes": 3,)", R"("size_bytes": 4,)"), R"("total_size_bytes": 3,)",
              R"("total_size_bytes": 4,)");
     const std::string raw_signature = base64_of(key.sign(with(kManifestTemplate, kSignaturePlaceholder, "")));
+    const auto path_changed = [&](std::string_view from, std::string_view to) {
+        return Release{with(good.manifest_bytes, from, to), good.signature_text};
+    };
 
     const Case cases[] = {
         {"served bytes changed after the pointer was made",
@@ -228,6 +231,16 @@ TEST(TrustChain, TamperedReleasesFailWithTheirOwnDiagnostic) {
         {"text after the manifest", Release{good.manifest_bytes + "x", good.signature_text}, good_key,
          {ErrorKind::ManifestValidation, "Game manifest is invalid.", "manifest JSON could not be parsed",
           "manifest.parse", true}},
+        // The path rule refuses these while the manifest is read, and the refusal names the rule.
+        {"a file path that climbs out of the game folder",
+         path_changed(R"("path": "data/a.pak")", R"("path": "../../.bashrc")"), good_key,
+         {ErrorKind::ManifestValidation, "Game manifest is invalid.",
+          "manifest value breaks its rule: PathNotAllowed: empty, current, or parent path segments are not allowed",
+          "manifest.parse", true}},
+        {"an absolute executable path", path_changed(R"("executable_path": "bin/game.exe")", R"("executable_path": "/usr/bin/sh")"),
+         good_key,
+         {ErrorKind::ManifestValidation, "Game manifest is invalid.",
+          "manifest value breaks its rule: PathNotAllowed: absolute paths are not allowed", "manifest.parse", true}},
     };
     for (const auto& c : cases) {
         const Release& release = c.release;

@@ -6,13 +6,18 @@
 
 namespace zorvek::service {
 
-LauncherService::LauncherService(update::UpdateService update_service, std::shared_ptr<launch::TrackedGame> tracked_game,
-                                 std::string launcher_version)
-    : update_service_(std::move(update_service)),
+LauncherService::LauncherService(core::RuntimeFolderLock folder_lock, update::UpdateService update_service,
+                                 std::shared_ptr<launch::TrackedGame> tracked_game, std::string launcher_version)
+    : folder_lock_(std::move(folder_lock)),
+      update_service_(std::move(update_service)),
       tracked_game_(std::move(tracked_game)),
       launcher_version_(std::move(launcher_version)) {}
 
 core::CoreResult<LauncherService> LauncherService::create(LauncherServiceConfig config) {
+    auto folder_lock = core::lock_runtime_folder(config.runtime_paths);
+    if (!folder_lock.ok()) {
+        return std::move(folder_lock).failure();
+    }
     std::string launcher_version = config.launcher_version;
     update::UpdateServiceConfig engine_config = update::new_update_service_config(
         std::move(config.runtime_paths), std::move(config.public_key), std::move(config.launcher_version));
@@ -26,7 +31,8 @@ core::CoreResult<LauncherService> LauncherService::create(LauncherServiceConfig 
     if (!engine.ok()) {
         return std::move(engine).failure();
     }
-    return LauncherService(std::move(engine).value(), std::move(tracked_game), std::move(launcher_version));
+    return LauncherService(std::move(folder_lock).value(), std::move(engine).value(), std::move(tracked_game),
+                           std::move(launcher_version));
 }
 
 void LauncherService::log_launcher_event(core::LogSeverity severity, std::string_view operation,

@@ -120,7 +120,7 @@ TEST_F(DownloadAndApply, WithoutAPlanItChecksDownloadsAppliesAndClearsTheProgres
 TEST_F(DownloadAndApply, AFailedApplyIsRecordedAndKeepsTheProgressOfTheDownload) {
     const auto root = runtime_ / "runtime";
     LauncherService service = launcher_for(*repository_, root);
-    const core::RuntimePaths& paths = service.update_service().runtime_paths();
+    const core::RuntimePaths paths = service.update_service().runtime_paths();
     std::filesystem::create_directories(paths.game_dir / "data" / "a.pak" / "inside");
 
     std::optional<core::UpdateProgress> last;
@@ -146,7 +146,9 @@ TEST_F(DownloadAndApply, AFailedApplyIsRecordedAndKeepsTheProgressOfTheDownload)
                                   "error " + failed.error().operation + " " + failed.error().diagnostic_message,
                               }));
 
-    // The next start rolls the failed apply back once more and drops its staging folder.
+    // The next start, once this launcher has ended, rolls the failed apply back once more and drops its
+    // staging folder.
+    { const LauncherService ended = std::move(service); }
     LauncherService restarted = launcher_for(*repository_, root);
     EXPECT_TRUE(staging_is_empty(paths));
     EXPECT_EQ(game_folder(paths), test::GameFiles{});

@@ -112,7 +112,7 @@ public:
         const json::Position fixed = bytes_ != nullptr ? json::Position{} : source_.position();
         const auto error_here = [&](std::string message) {
             return bytes_ != nullptr ? bytes_->reread(end, 0, end).error(std::move(message))
-                                     : json::Error{std::move(message), fixed.line, fixed.column};
+                                     : json::Error{std::move(message), fixed.line, fixed.column, false};
         };
 
         bool given[kPayloadCount] = {};

@@ -16,7 +16,9 @@ auto read_contract_value(json::Source& source, Make make)
     }
     auto value = make(std::move(text).value());
     if (!value.ok()) {
-        return fail(source.error(format_contract_error(value.error())));
+        json::Error error = source.error(format_contract_error(value.error()));
+        error.value_rule = true;
+        return fail(std::move(error));
     }
     return std::move(value).value();
 }

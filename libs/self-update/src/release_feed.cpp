@@ -213,6 +213,7 @@ zorvek::Result<std::optional<LauncherRelease>, std::string> check_for_release(co
         request.headers.push_back({"Accept", "application/json"});
         request.headers.push_back({"User-Agent", user_agent(current_version)});
         request.max_body_bytes = updater.limits.max_feed_bytes;
+        request.total_timeout = updater.limits.feed_timeout;
         auto response = client.value().send(request);
         if (!response.ok()) {
             problem = "release feed " + endpoint.href() + " could not be fetched: " + transfer_failure_text(response.error());

@@ -15,6 +15,7 @@ inline http::ClientOptions client_options(const TransferLimits& limits) {
     http::ClientOptions options;
     options.connect_timeout = limits.connect_timeout;
     options.idle_timeout = limits.stall_timeout;
+    options.speed_floor = http::SpeedFloor{limits.min_payload_bytes_per_second, limits.stall_timeout};
     return options;
 }
 
@@ -25,7 +26,7 @@ inline std::string user_agent(std::string_view launcher_version) {
 inline std::string transfer_failure_text(const http::TransferError& error) {
     switch (error.kind) {
         case http::FailureKind::TimedOut:
-            return "timed out: no data arrived for the stall timeout (" + error.message + ")";
+            return "timed out: the server sent too slowly or not at all (" + error.message + ")";
         case http::FailureKind::BodyTooLarge:
             return "the answer is larger than allowed (" + error.message + ")";
         default:

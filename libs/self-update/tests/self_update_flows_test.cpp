@@ -202,6 +202,22 @@ TEST_F(SelfUpdateFlows, CheckFailures) {
     expect_launcher_untouched();
 }
 
+TEST_F(SelfUpdateFlows, ATrickledFeedEndsWithinItsTimeout) {
+    const std::string feed = feed_json("0.2.0", "linux-x86_64", "https://x.example/l", signature_of("x"));
+    FaultServer server(R"({"routes": {"/feed.json": [{"status": 200, "body": )" + json_quote(feed) +
+                       R"(, "chunk_size": 1, "chunk_delay_ms": 200}]}})");
+    limits_.feed_timeout = std::chrono::milliseconds(1000);
+    const auto started = std::chrono::steady_clock::now();
+    auto checked = run_launcher_update_check(run_for(server.url("feed.json")));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(checked.ok());
+    EXPECT_TRUE(checked.error().starts_with("SELF_UPDATE_CHECK_FAILED: release feed " + server.url("feed.json") +
+                                            " could not be fetched: timed out"))
+        << checked.error();
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << "the feed takes over a minute at this pace";
+    expect_launcher_untouched();
+}
+
 TEST_F(SelfUpdateFlows, AnOfferThatCouldNeverBeInstalledIsAFailedCheck) {
     const std::string feed = feed_json("0.2.0", "linux-x86_64", "https://x.example/l", signature_of("x"));
     FaultServer server(R"({"routes": {"/feed.json": [)" + answer_with_body(feed) + "]}}");
@@ -295,6 +311,9 @@ TEST_F(SelfUpdateFlows, DownloadFailuresLeaveTheLauncherAsItWas) {
         {"large-undeclared", R"({"status": 200, "body_size": 9000, "content_length": false})",
          "download of {payload} failed: the answer is larger than allowed"},
         {"stalled", R"({"status": 200, "body_size": 3000, "stall_after_headers": true})",
+         "download of {payload} failed: timed out"},
+        // Two bytes a second never leave the stall timeout without data; the floor of 1 KiB/s stops it.
+        {"trickled", R"({"status": 200, "body_size": 3000, "chunk_size": 1, "chunk_delay_ms": 500})",
          "download of {payload} failed: timed out"},
     };
     std::vector<std::pair<std::string, std::string>> payloads;

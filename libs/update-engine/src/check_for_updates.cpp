@@ -74,6 +74,8 @@ core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service)
     if (!client.ok()) {
         return std::move(client).failure();
     }
+    client->cancellation = DocumentCancellation{service.cancellation(), std::string(kCheckCancelOperation)};
+    const auto not_cancelled = [&service] { return ensure_not_cancelled(service.cancellation(), kCheckCancelOperation); };
 
     auto pointer_url = resolve_artifact_url(client.value(), "game/latest.json");
     if (!pointer_url.ok()) {
@@ -88,6 +90,7 @@ core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service)
         return std::move(pointer).failure();
     }
     ZORVEK_TRY(check_minimum_launcher_version(pointer.value(), service.config().launcher_version));
+    ZORVEK_TRY(not_cancelled());
 
     auto manifest_url = url::parse(pointer->manifest_url);
     if (!manifest_url.ok()) {
@@ -110,6 +113,7 @@ core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service)
                                              "manifest.latest_signature"));
     }
     ZORVEK_TRY(check_manifest_compatibility(service, manifest.value()));
+    ZORVEK_TRY(not_cancelled());
 
     auto signature_url = detached_signature_url(client.value(), manifest_url.value());
     if (!signature_url.ok()) {
@@ -121,6 +125,7 @@ core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service)
         return std::move(signature_text).failure();
     }
     ZORVEK_TRY(verify_with_configured_key(service, manifest.value(), signature_text.value()));
+    ZORVEK_TRY(not_cancelled());
 
     return VerifiedRelease{std::move(pointer).value(), std::move(manifest).value()};
 }
@@ -161,6 +166,7 @@ core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& ser
         return std::move(started).failure();
     }
 
+    service.cancellation().reset();
     auto plan = fetch_verified_plan(service);
     if (!plan.ok()) {
         if (plan.error().kind == core::ErrorKind::UpdateServerUnavailable) {

@@ -6,6 +6,7 @@
 
 #include "zorvek/contract/release_enums.hpp"
 #include "zorvek/contract/value_types.hpp"
+#include "zorvek/core/file_modes.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/core/launcher_log.hpp"
 #include "zorvek/update/update_service_config.hpp"
@@ -78,14 +79,13 @@ core::CoreResult<void> write_redacted_json(const fs::path& target, const std::fu
 
 core::CoreResult<fs::path> export_diagnostics_bundle(const core::RuntimePaths& paths,
                                                      const DiagnosticsExportInput& input) {
-    std::error_code error;
-    fs::create_directories(paths.diagnostics_dir, error);
+    std::error_code error = core::make_directories(paths.diagnostics_dir);
     if (error) {
         return fail(create_error("failed to create diagnostics directory " + core::display_path(paths.diagnostics_dir),
                                  "diagnostics.create", error));
     }
     const fs::path folder = paths.diagnostics_dir / ("diagnostics-" + export_stamp());
-    fs::create_directories(folder, error);
+    error = core::make_directories(folder);
     if (error) {
         return fail(create_error("failed to create diagnostics export " + core::display_path(folder),
                                  "diagnostics.create", error));
@@ -112,7 +112,7 @@ core::CoreResult<fs::path> export_diagnostics_bundle(const core::RuntimePaths& p
         return std::move(log_text).failure();
     }
     const fs::path logs_folder = folder / "logs";
-    fs::create_directories(logs_folder, error);
+    error = core::make_directories(logs_folder);
     if (error) {
         return fail(diagnostics_logs_error(logs_folder, error));
     }

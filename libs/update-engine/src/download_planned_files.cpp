@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zorvek/common/posix_file.hpp"
+#include "zorvek/core/file_modes.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/update/partial_download.hpp"
 #include "zorvek/update/update_download.hpp"
@@ -52,7 +53,7 @@ bool is_content_mismatch(const core::LauncherError& error) { return error.kind =
 // Game files keep their mode through the update: an executable entry must be startable.
 core::CoreResult<void> set_download_mode(const fs::path& path, bool executable) {
     const posix::UniqueFd fd = posix::open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (!fd.valid() || ::fchmod(fd.get(), executable ? 0755 : 0644) != 0) {
+    if (!fd.valid() || ::fchmod(fd.get(), core::game_file_mode(executable)) != 0) {
         return fail(download_filesystem_error("failed to set the mode of downloaded file " + core::display_path(path),
                                               "download.mode", errno));
     }
@@ -78,7 +79,7 @@ core::CoreResult<posix::UniqueFd> open_partial(const fs::path& partial, std::uin
                                                std::string_view diagnostic, std::string_view operation) {
     const int flags = length > 0 ? O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC
                                  : O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    posix::UniqueFd fd = posix::open_retrying(partial.c_str(), flags, 0644);
+    posix::UniqueFd fd = posix::open_retrying(partial.c_str(), flags, core::kFileMode);
     if (!fd.valid()) {
         return fail(
             download_filesystem_error(std::string(diagnostic) + core::display_path(partial), operation, errno));

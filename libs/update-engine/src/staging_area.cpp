@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "zorvek/core/file_verifier.hpp"
+#include "zorvek/core/file_modes.hpp"
 
 #include "zorvek/common/text.hpp"
 
@@ -54,8 +55,7 @@ StagingArea staging_area_for_operation(const core::RuntimePaths& paths, std::str
 
 core::CoreResult<void> create_staging_directory(const StagingArea& area) {
     for (const fs::path* folder : {&area.root, &area.downloads_path, &area.apply_path, &area.backup_path}) {
-        std::error_code error;
-        fs::create_directories(*folder, error);
+        const std::error_code error = core::make_directories(*folder);
         if (error) {
             return fail(staging_filesystem_error("failed to create staging directory: " + core::display_path(*folder),
                                                  "staging.create", error));

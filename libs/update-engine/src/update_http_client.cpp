@@ -30,6 +30,7 @@ core::CoreResult<UpdateHttpClient> build_update_http_client(std::string_view upd
     const auto timeout = std::chrono::seconds(request_timeout_seconds);
     options.connect_timeout = timeout;
     options.idle_timeout = timeout;
+    options.speed_floor = http::SpeedFloor{kTransferFloorBytesPerSecond, timeout};
     auto client = http::Client::create(std::move(options));
     if (!client.ok()) {
         return fail(core::with_source_message(
@@ -38,7 +39,8 @@ core::CoreResult<UpdateHttpClient> build_update_http_client(std::string_view upd
                                      true, "http.client"),
             std::move(client).error()));
     }
-    return UpdateHttpClient{std::move(origin).value(), std::move(client).value(), std::move(policy)};
+    return UpdateHttpClient{std::move(origin).value(), std::move(client).value(), std::move(policy), timeout,
+                            std::nullopt};
 }
 
 core::CoreResult<void> ensure_same_update_origin(const UpdateHttpClient& client, const url::Url& url) {

@@ -20,7 +20,17 @@ bool is_followed_redirect(int status) noexcept {
 // One attempt ends with the final answer, an error that ends the request, or no answer at all.
 using AttemptOutcome = std::variant<http::Response, core::LauncherError, http::TransferError>;
 
+http::TransferError attempt_timed_out(std::chrono::milliseconds limit) {
+    http::TransferError error;
+    error.kind = http::FailureKind::TimedOut;
+    error.message = "the attempt took longer than " + std::to_string(limit.count()) + " ms";
+    error.request_sent = true;
+    return error;
+}
+
 AttemptOutcome attempt(const UpdateHttpClient& client, const UpdateRequest& request) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
     url::Url current = request.url;
     for (int hops = 0;; ++hops) {
         if (auto allowed = ensure_same_update_origin(client, current); !allowed.ok()) {
@@ -47,6 +57,15 @@ AttemptOutcome attempt(const UpdateHttpClient& client, const UpdateRequest& requ
         message.url = current.href();
         message.headers = request.headers;
         message.max_body_bytes = request.max_body_bytes;
+        if (request.attempt_timeout) {
+            // Each hop gets what is left of the attempt's time.
+            const auto left = *request.attempt_timeout -
+                              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            if (left <= std::chrono::milliseconds::zero()) {
+                return attempt_timed_out(*request.attempt_timeout);
+            }
+            message.total_timeout = left;
+        }
         auto sent = client.client.send(message, hooks);
         if (!sent.ok()) {
             http::TransferError error = std::move(sent).error();

@@ -3,8 +3,10 @@
 // How every request reaches the update server: each URL, the first and every redirect hop, passes the
 // origin check before anything is sent to it; redirects are followed here, at most 10 in a row; an
 // attempt that gets no answer at all is tried again, 3 attempts in all with sleeps of 25, 50 and 100 ms;
-// any answer ends the schedule, and a failure while its body arrives is reported at once.
+// any answer ends the schedule, and a failure while its body arrives is reported at once. An attempt
+// with a time limit ends within it, counted from its start over all of its redirect hops.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -31,6 +33,8 @@ struct UpdateRequest {
     // error carrying `cancel_operation`.
     const CancellationToken* cancellation = nullptr;
     std::string_view cancel_operation;
+    // The most time one attempt may take; none for a file transfer, which the speed floor bounds.
+    std::optional<std::chrono::milliseconds> attempt_timeout;
 };
 
 // The final answer, whatever its status, or the error of the origin check, the cancellation, the body,

@@ -13,6 +13,20 @@ namespace {
 
 bool is_success(int status) noexcept { return status >= 200 && status <= 299; }
 
+// A request for a document or a length: held to the client's document timeout and, when the client
+// carries one, to its cancellation flag.
+detail::UpdateRequest document_request(const UpdateHttpClient& client, http::Method method, const url::Url& url) {
+    detail::UpdateRequest request;
+    request.method = method;
+    request.url = url;
+    request.attempt_timeout = client.document_timeout;
+    if (client.cancellation) {
+        request.cancellation = &client.cancellation->token;
+        request.cancel_operation = client.cancellation->operation;
+    }
+    return request;
+}
+
 // Where the first invalid UTF-8 sequence starts.
 std::size_t first_invalid_utf8(std::string_view text) noexcept {
     std::size_t index = 0;
@@ -31,9 +45,7 @@ std::size_t first_invalid_utf8(std::string_view text) noexcept {
 
 core::CoreResult<UpdateDocument> http_get(const UpdateHttpClient& client, const url::Url& url,
                                           std::uint64_t max_bytes) {
-    detail::UpdateRequest request;
-    request.method = http::Method::Get;
-    request.url = url;
+    detail::UpdateRequest request = document_request(client, http::Method::Get, url);
     request.max_body_bytes = max_bytes;
     // The body of an error answer is of no use; it is not read.
     request.hooks.on_headers = [](const http::ResponseHead& head) {
@@ -74,9 +86,7 @@ core::CoreResult<std::string> http_get_text(const UpdateHttpClient& client, cons
 }
 
 core::CoreResult<std::optional<std::uint64_t>> http_head_length(const UpdateHttpClient& client, const url::Url& url) {
-    detail::UpdateRequest request;
-    request.method = http::Method::Head;
-    request.url = url;
+    const detail::UpdateRequest request = document_request(client, http::Method::Head, url);
     auto response = detail::send_update_request(client, request);
     if (!response.ok()) {
         return std::move(response).failure();

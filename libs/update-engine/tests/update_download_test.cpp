@@ -233,18 +233,20 @@ TEST(UpdateDownload, CancellationStopsAFileMidwayAndKeepsItsBytes) {
 
 TEST(UpdateDownload, TheRequestTimeoutStopsStallsNotSlowFiles) {
     FaultServer fault(R"({"routes": {
-        "/slow": [{"body_size": 1200, "chunk_size": 100, "chunk_delay_ms": 200}],
-        "/stall": [{"headers": [["Content-Length", "100"]], "stall_after_headers": true}]
+        "/slow": [{"body_size": 6000, "chunk_size": 500, "chunk_delay_ms": 200}],
+        "/stall": [{"headers": [["Content-Length", "100"]], "stall_after_headers": true}],
+        "/trickle": [{"body_size": 100, "chunk_size": 1, "chunk_delay_ms": 1000}]
     }})");
     const UpdateHttpClient client = client_for(fault.base_url(), 1);
     TempFolder work;
 
-    // About 2.4 s in all, more than twice the 1 s timeout, with never a second without data.
+    // About 2.4 s in all, more than twice the 1 s timeout, with never a second without data and always
+    // above the floor of 1 KiB/s.
     Destination slow(work, "", "slow.part");
     const auto arrived =
-        download_artifact_range(client, at(client, "slow"), std::nullopt, slow.fd(), 1200, CancellationToken());
+        download_artifact_range(client, at(client, "slow"), std::nullopt, slow.fd(), 6000, CancellationToken());
     ASSERT_TRUE(arrived.ok()) << arrived.error().source_message.value_or("");
-    EXPECT_TRUE(slow.content() == pattern(1200));
+    EXPECT_TRUE(slow.content() == pattern(6000));
 
     Destination destination(work, "");
     const auto start = Clock::now();
@@ -252,8 +254,24 @@ TEST(UpdateDownload, TheRequestTimeoutStopsStallsNotSlowFiles) {
                                                  CancellationToken());
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.error().operation, "http.request");
-    EXPECT_EQ(stalled.error().source_message, "no data arrived for 1000 ms");
+    // The idle timeout and the speed floor both run out after the same second; either may tell.
+    const std::string stall_source = stalled.error().source_message.value_or("");
+    EXPECT_TRUE(stall_source == "no data arrived for 1000 ms" || stall_source.find("too slow") != std::string::npos)
+        << stall_source;
     EXPECT_LT(Clock::now() - start, 3s) << "a stalled body is not retried";
+
+    // A byte a second never lets the idle timeout fire; the floor of 1 KiB/s over the 1 s timeout does.
+    Destination trickled(work, "", "trickle.part");
+    const auto trickle_start = Clock::now();
+    const auto slowed = download_artifact_range(client, at(client, "trickle"), std::nullopt, trickled.fd(), 100,
+                                                CancellationToken());
+    ASSERT_FALSE(slowed.ok());
+    expect_error(slowed.error(), core::ErrorKind::UpdateServerUnavailable, "Update server request failed.",
+                 "HTTP request failed", "http.request", true);
+    EXPECT_NE(slowed.error().source_message.value_or("").find("too slow"), std::string::npos)
+        << slowed.error().source_message.value_or("");
+    EXPECT_LT(Clock::now() - trickle_start, 4s) << "a trickled body is not retried";
+    EXPECT_TRUE(trickled.content() == pattern(trickled.content().size())) << "what came is kept";
 }
 
 TEST(UpdateDownload, AnUnwritableDestinationFailsAsARequestFailure) {

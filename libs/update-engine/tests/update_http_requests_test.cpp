@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "engine_test_support.hpp"
 #include "zorvek/contract/document_limits.hpp"
@@ -185,6 +187,57 @@ TEST(UpdateHttpRequests, HeadContentLengthValueRules) {
     for (const auto& c : cases) {
         EXPECT_EQ(parse_head_content_length(c.value), c.length) << '"' << c.value << '"';
     }
+}
+
+TEST(UpdateHttpRequests, EachDocumentAttemptEndsWithinTheRequestTimeout) {
+    // A byte a second keeps the idle clock fresh for 100 s; silence before the head keeps it for ever.
+    FaultServer fault(R"({"routes": {
+        "/trickle": [{"body_size": 100, "chunk_size": 1, "chunk_delay_ms": 1000}],
+        "/silent": [{"action": "stall"}]
+    }})");
+    const UpdateHttpClient client = client_for(fault.base_url(), 1);
+    const struct {
+        const char* path;
+        std::size_t attempts;  // a failed body is not tried again; an attempt without an answer is
+        std::chrono::milliseconds at_most;
+    } cases[] = {
+        {"trickle", 1, 3s},
+        {"silent", 3, 6s},
+    };
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        const auto start = Clock::now();
+        const auto got = http_get_bytes(client, at(client, c.path), kPointerLimit);
+        const auto elapsed = since(start);
+        ASSERT_FALSE(got.ok()) << c.path;
+        expect_request_failed(got.error());
+        EXPECT_GE(elapsed, 900ms * c.attempts) << c.path;
+        EXPECT_LT(elapsed, c.at_most) << c.path;
+        const std::size_t sent = fault.requests().size() - before;
+        before += sent;
+        EXPECT_EQ(sent, c.attempts) << c.path;
+    }
+}
+
+TEST(UpdateHttpRequests, ACancelReachesADocumentWhileItArrives) {
+    FaultServer fault(R"({"routes": {"/trickle": [{"body_size": 100, "chunk_size": 1, "chunk_delay_ms": 1000}]}})");
+    UpdateHttpClient client = client_for(fault.base_url(), 30);
+    const CancellationToken token;
+    client.cancellation = DocumentCancellation{token, "check.cancel"};
+    std::atomic<Clock::time_point> cancelled_at{Clock::time_point{}};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancelled_at = Clock::now();
+        token.cancel();
+    });
+    const auto got = http_get_text(client, at(client, "trickle"), kPointerLimit);
+    const auto stopped_at = Clock::now();
+    canceller.join();
+    ASSERT_FALSE(got.ok());
+    expect_error(got.error(), core::ErrorKind::UpdatePlanning, "Update operation was cancelled.",
+                 "operation cancelled through cancellation [REDACTED]", "check.cancel", true);
+    EXPECT_LT(stopped_at - cancelled_at.load(), 1s);
+    EXPECT_EQ(fault.requests().size(), 1u);
 }
 
 TEST(UpdateHttpRequests, DocumentsLargerThanTheirLimitAreStopped) {

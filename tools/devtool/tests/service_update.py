@@ -14,6 +14,8 @@ by zorvek-publish (started and stopped through the fixture's start/stop commands
   and no staging folder is left.
 - --cancel-after-ms stops a download that is under way with the cancellation error; the cache cleanup
   keeps its partial file.
+- One process per runtime folder: while an update downloads, a second `service` and an `ipc` on the
+  same folder are refused at once, naming it, and change nothing; the first completes.
 
 usage: service_update.py ZORVEK_DEVTOOL ZORVEK_PUBLISH FIXTURES_DIR [all|install|resume]
 (install: the first install, the repairs, the cancel and clear-cache; resume: the crash and resume, a
@@ -304,6 +306,91 @@ def cancel_after(devtool, fault_server, publish, keys, folder, service):
         run(fault_server, "stop", "--state-dir", state)
 
 
+def one_process_per_folder(devtool, fault_server, publish, keys, folder, service):
+    """While one `update` downloads (its game file trickles in at about 1.3 MB/s, over 12 s), a second
+    `service` and an `ipc` on the same runtime folder are refused at once with an error naming the folder
+    and change nothing; the first then completes, its file whole."""
+    size = 16 << 20
+    pattern = bytes(range(256)) * (size // 256)
+    release = Release(os.path.join(folder, "locked"), publish, keys, {"bin/game": pattern})
+    port = free_loopback_port()
+    url = f"http://127.0.0.1:{port}/"
+    os.makedirs(release.server)
+    run(*release.publish, "--base-url", url, status=0)
+
+    def text(path):
+        with open(os.path.join(release.server, path), encoding="utf-8") as f:
+            return f.read()
+
+    routes = {"/game/latest.json": [{"body": text("game/latest.json")}],
+              "/game/manifests/1.0.0.json": [{"body": text("game/manifests/1.0.0.json")}],
+              "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
+              "/game/files/1.0.0/bin/game": [{"body_size": size},
+                                             {"body_size": size, "chunk_size": 65536, "chunk_delay_ms": 50}]}
+    script = os.path.join(folder, "locked-script.json")
+    with open(script, "w", encoding="utf-8") as f:
+        json.dump({"routes": routes}, f)
+    state = os.path.join(folder, "locked-fault")
+    run(fault_server, "start", "--script", script, "--port", port, "--state-dir", state, status=0)
+    first = None
+    try:
+        root = runtime_root(devtool, folder, "locked-root", url)
+        first = subprocess.Popen([str(a) for a in service(root)] + ["update"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        parts = []
+        while not parts and time.monotonic() < deadline and first.poll() is None:
+            time.sleep(0.05)
+            parts = glob.glob(os.path.join(root, "game", ".staging", "*", "downloads", "bin", "game.part"))
+        expect(len(parts) == 1, f"the first update is downloading: {parts}")
+
+        def snapshot():
+            found = {}
+            for where, _, names in os.walk(root):
+                for name in names + [""]:
+                    path = os.path.join(where, name)
+                    if path != (parts[0] if parts else None):  # the first one's download grows meanwhile
+                        info = os.lstat(path)
+                        found[path] = (info.st_mode, info.st_mtime_ns, info.st_size if name else 0)
+            return found
+
+        before = snapshot()
+        started = time.monotonic()
+        proc = run(*service(root), "check", status=1)
+        error = json.loads(proc.stdout) if proc.stdout else {}
+        expect(error == {"code": "FILESYSTEM", "message": "Falha ao acessar arquivos locais.",
+                         "diagnosticMessage": "runtime folder is in use by another process: " + root,
+                         "operation": "runtime.lock", "retryable": True}, f"second service on the folder: {error}")
+        # The launcher's own dispatcher: the check's failure event carries the error naming the folder.
+        env = dict(os.environ, ZORVEK_HOME=root, ZORVEK_LAUNCHER_DEV_UPDATE_ORIGIN="1",
+                   ZORVEK_LAUNCHER_PUBLIC_KEY=os.path.join(keys, "public-update-key.json"))
+        proc = subprocess.run([devtool, "ipc"], input=b"check_for_updates {}\n", capture_output=True, timeout=60,
+                              env=env)
+        lines = proc.stdout.decode().splitlines()
+        events = [json.loads(line.split(" ", 2)[2]) for line in lines if line.startswith("event launcher://operation-failed ")]
+        expect(proc.returncode == 1 and lines[-1:] == ["err FILESYSTEM: Falha ao acessar arquivos locais."] and
+               [e.get("diagnosticMessage") for e in events] == ["runtime folder is in use by another process: " + root],
+               f"ipc on the folder: exit {proc.returncode}, {proc.stdout!r} {proc.stderr[-500:]!r}")
+        expect(time.monotonic() - started < 20, "both were refused at once, without waiting for the first")
+        expect(first.poll() is None, "the first update was still under way while they were refused")
+        after = snapshot()
+        changed = sorted(path for path in set(before) | set(after) if before.get(path) != after.get(path))
+        expect(not changed, f"the refused processes changed nothing in the folder: {changed}")
+
+        out, err = first.communicate(timeout=120)
+        expect(first.returncode == 0, f"the first update: exit {first.returncode}, {err[-2000:]!r}")
+        _, rest = progress_lines(out)
+        status = json.loads(rest[-1]) if rest else {}
+        expect(status.get("state") == "ready" and status.get("installedVersion") == "1.0.0",
+               f"the first update's status: {status}")
+        expect(game_files(root) == {"bin/game": pattern}, "the first update installed its file whole")
+    finally:
+        if first is not None and first.poll() is None:
+            first.kill()
+            first.wait()
+        run(fault_server, "stop", "--state-dir", state)
+
+
 def main():
     devtool, publish, fixtures = sys.argv[1:4]
     part = sys.argv[4] if len(sys.argv) > 4 else "all"
@@ -321,6 +408,7 @@ def main():
         if part in ("all", "install"):
             first_install(devtool, nginx, publish, keys, folder, service)
             cancel_after(devtool, fault_server, publish, keys, folder, service)
+            one_process_per_folder(devtool, fault_server, publish, keys, folder, service)
         if part in ("all", "resume"):
             crash_and_resume(devtool, nginx, publish, keys, folder, service)
     finally:

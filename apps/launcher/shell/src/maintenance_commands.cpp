@@ -1,6 +1,7 @@
 // The settings, history, news, cache, logs and diagnostics commands.
 #include <system_error>
 
+#include "zorvek/core/file_modes.hpp"
 #include "zorvek/core/runtime_paths.hpp"
 #include "zorvek/shell/command_bodies.hpp"
 #include "zorvek/shell/command_results.hpp"
@@ -65,8 +66,7 @@ host::CommandResult open_logs_folder(CommandEnv& env) {
     if (!folder.ok()) {
         return fail(core_error_text(folder.error()));
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder.value(), error);
+    const std::error_code error = core::make_directories(folder.value());
     if (error) {
         return fail(std::string(kOpenLogsFailure) + error.message());
     }

@@ -226,11 +226,14 @@ TEST(BuildLauncherContext, TheServiceIsBuiltOverTheChosenRootWithTheChosenKey) {
     LauncherEnvironment production;
     production.zorvek_home = (folder / "prod").string();
     production.public_key = (folder / "planted.json").string();
-    auto keyless = build_launcher_context(production, test::build_at(folder.path()));
-    ASSERT_TRUE(keyless.ok()) << keyless.error().diagnostic_message;
-    const auto refused = core::read_public_update_key(keyless->update_service().config().public_key);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, core::ErrorKind::SignatureValidation);
+    {
+        // Ended before the next one is built over the same root: one service at a time holds a folder.
+        auto keyless = build_launcher_context(production, test::build_at(folder.path()));
+        ASSERT_TRUE(keyless.ok()) << keyless.error().diagnostic_message;
+        const auto refused = core::read_public_update_key(keyless->update_service().config().public_key);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind, core::ErrorKind::SignatureValidation);
+    }
 
     // Production with a key built in: that document, and it makes a verifying key.
     BuildFacts with_key = test::build_at(folder.path());

@@ -1,7 +1,8 @@
 #pragma once
 
 // One copy of the program per user: the first copy holds a lock file and listens on a Unix socket
-// beside it in the user's runtime folder ($XDG_RUNTIME_DIR); a later copy finds the lock taken, hands
+// beside it in the user's runtime folder ($XDG_RUNTIME_DIR, or a private folder of the user's own in the
+// temporary folder where that is not set: a root shell, su, some session managers); a later copy finds the lock taken, hands
 // its command line over through the socket and ends. Both sides check that the other end belongs to
 // the same user (SO_PEERCRED), and the folder must be the user's own with no access for anyone else,
 // so another user can neither pose as the first copy nor make a copy hand over to them.
@@ -51,6 +52,13 @@ struct InstanceClaim {
 
 // The runtime folder from $XDG_RUNTIME_DIR, when that is set and absolute.
 std::optional<std::filesystem::path> runtime_dir_from_environment();
+
+// Where the copies of `identifier` meet: runtime_dir_from_environment when there is one; otherwise
+// "<identifier>-<uid>" under $TMPDIR (when absolute) or /tmp, made with mode 0700 when it is missing.
+// Keyed by the user id, so a root shell and the user's own session never share it. Whether the folder
+// really is private (this user's, no access for others, not a link) is judged by claim_single_instance,
+// which runs without a guard when it is not; a folder someone else made first is therefore never used.
+std::filesystem::path instance_runtime_dir(std::string_view identifier);
 
 // Empty when `dir` is a real folder (not a link) owned by this user with no access for group or
 // others; otherwise the reason it is not.

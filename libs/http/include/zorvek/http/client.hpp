@@ -29,6 +29,14 @@ struct ResolvePin {
     std::vector<std::string> addresses;
 };
 
+// The slowest a transfer may run: once fewer than `bytes_per_second` arrive per second, averaged over
+// `window`, the exchange fails as TimedOut (libcurl's low-speed limit; `window` counts in whole seconds,
+// rounded up). Unlike the idle timeout, a server that sends a byte now and then cannot keep it alive.
+struct SpeedFloor {
+    std::uint64_t bytes_per_second = 1024;
+    std::chrono::milliseconds window{30000};
+};
+
 struct ClientOptions {
     // The most time to spend connecting (name lookup and TLS handshake included).
     std::chrono::milliseconds connect_timeout{30000};
@@ -39,6 +47,8 @@ struct ClientOptions {
     // When set, the whole exchange, from connecting to the body's last byte, fails once it has taken this
     // long: TimedOut once the request went out, NotConnected while the connection was still being made.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // When set, every exchange of this client is held to it (see SpeedFloor).
+    std::optional<SpeedFloor> speed_floor;
     std::vector<ResolvePin> resolve;
     // Certificate authorities to trust instead of the system's store (tests bring their own).
     std::optional<std::filesystem::path> ca_bundle;

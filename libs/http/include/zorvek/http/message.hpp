@@ -2,6 +2,7 @@
 
 // Requests and answers as the HTTP client sends and returns them.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct Request {
     // The most body bytes to accept; an answer that declares more fails before its body is read, one that
     // sends more fails when it gets there. Not applied to Head.
     std::optional<std::uint64_t> max_body_bytes;
+    // When set, replaces the client's total_timeout for this exchange: a document that must come whole
+    // within a limit is held to it even by a client whose other transfers may take longer.
+    std::optional<std::chrono::milliseconds> total_timeout;
 
     static Request get(std::string url) { return with(Method::Get, std::move(url)); }
     static Request head(std::string url) { return with(Method::Head, std::move(url)); }

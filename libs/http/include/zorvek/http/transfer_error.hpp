@@ -14,7 +14,8 @@ enum class FailureKind : std::uint8_t {
     // No connection could be made (name lookup, connect, TLS handshake, connect timeout, a refused URL):
     // the request was not sent, so any request, a POST included, is safe to send again.
     NotConnected,
-    // The request was sent and then no byte arrived for the idle timeout.
+    // The request was sent and then no byte arrived for the idle timeout, the exchange outlasted its total
+    // timeout, or the transfer fell below the client's speed floor.
     TimedOut,
     // The request may have reached the server, then the exchange broke: a reset, a connection closed
     // mid-answer, an answer that is not HTTP.

@@ -21,6 +21,9 @@ struct Error {
     std::string message;
     std::size_t line = 1;
     std::size_t column = 0;
+    // True when the JSON itself was sound and a value of the right kind broke the rule of the type it
+    // was read into (a path, a digest, a time); the message then names that rule.
+    bool value_rule = false;
 
     friend bool operator==(const Error&, const Error&) = default;
 };

@@ -23,6 +23,7 @@
 #include "zorvek/contract/launcher_news.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/core/launcher_log.hpp"
+#include "zorvek/core/runtime_folder_lock.hpp"
 #include "zorvek/core/settings_store.hpp"
 #include "zorvek/core/update_progress.hpp"
 #include "zorvek/launch/game_launch.hpp"
@@ -44,8 +45,9 @@ using StatusSink = std::function<void(const update::LauncherStatusDto&)>;
 
 class LauncherService {
 public:
-    // Builds the update engine (runtime folders, database) over the configuration; its failure is
-    // returned unchanged and nothing is logged.
+    // Locks the runtime folder for the life of the service (lock_runtime_folder: a folder another process
+    // holds is refused before anything in it is touched), then builds the update engine (runtime folders,
+    // database) over the configuration; a failure is returned unchanged and nothing is logged.
     static core::CoreResult<LauncherService> create(LauncherServiceConfig config);
 
     LauncherService(LauncherService&&) noexcept = default;
@@ -141,9 +143,11 @@ public:
 
 private:
     friend class PhaseReports;
-    LauncherService(update::UpdateService update_service, std::shared_ptr<launch::TrackedGame> tracked_game,
-                    std::string launcher_version);
+    LauncherService(core::RuntimeFolderLock folder_lock, update::UpdateService update_service,
+                    std::shared_ptr<launch::TrackedGame> tracked_game, std::string launcher_version);
 
+    // Declared first: released last, after the engine has closed the database.
+    core::RuntimeFolderLock folder_lock_;
     update::UpdateService update_service_;
     // Shared with the engine's game-activity probe.
     std::shared_ptr<launch::TrackedGame> tracked_game_;

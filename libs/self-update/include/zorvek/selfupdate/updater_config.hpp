@@ -36,6 +36,10 @@ struct TransferLimits {
     std::chrono::milliseconds connect_timeout{15000};
     // A request fails when no byte arrives for this long.
     std::chrono::milliseconds stall_timeout{30000};
+    // The feed request ends within this time from its start, however slowly the server sends.
+    std::chrono::milliseconds feed_timeout{30000};
+    // The download fails once it runs slower than this, averaged over the stall timeout.
+    std::uint64_t min_payload_bytes_per_second = 1024;
     std::uint64_t max_feed_bytes = 1024 * 1024;
     std::uint64_t max_payload_bytes = 256ull * 1024 * 1024;
 };

@@ -307,12 +307,12 @@ struct FaultRequest {
     std::string body;
 };
 
-// tools/fixtures/fault-server on 127.0.0.1, answering by the JSON `script`.
+// tools/fixtures/fault-server on 127.0.0.1, answering by the JSON `script`; on `port` when one is given
+// (a port from unused_loopback_port, for documents that must name the server's own origin before it runs).
 class FaultServer {
 public:
-    explicit FaultServer(std::string_view script)
-        : script_path_(write_script(state_, script)),
-          process_("fault-server", {"--script", script_path_.string(), "--state-dir", state_.path().string()}) {}
+    explicit FaultServer(std::string_view script, std::optional<std::uint16_t> port = std::nullopt)
+        : script_path_(write_script(state_, script)), process_("fault-server", arguments(script_path_, state_, port)) {}
 
     const std::string& base_url() const noexcept { return process_.base_url(); }
     std::uint16_t port() const { return process_.port(); }
@@ -353,6 +353,15 @@ public:
     }
 
 private:
+    static std::vector<std::string> arguments(const std::filesystem::path& script, const TempFolder& state,
+                                              std::optional<std::uint16_t> port) {
+        std::vector<std::string> args = {"--script", script.string(), "--state-dir", state.path().string()};
+        if (port) {
+            args.insert(args.end(), {"--port", std::to_string(*port)});
+        }
+        return args;
+    }
+
     static std::filesystem::path write_script(const TempFolder& state, std::string_view script) {
         const auto path = state.path() / "script.json";
         write_file(path, script);

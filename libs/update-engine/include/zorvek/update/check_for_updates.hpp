@@ -8,6 +8,9 @@
 
 namespace zorvek::update {
 
+// The operation code of a check ended by the cancellation flag.
+inline constexpr std::string_view kCheckCancelOperation = "check.cancel";
+
 // The update check: asks the update server for the current release, establishes that the answer can be
 // trusted (the pointer, the manifest bytes against the pointer's digest before they are parsed, equal
 // signature blocks, compatibility, the detached Ed25519 signature under the public update key), plans
@@ -21,6 +24,11 @@ namespace zorvek::update {
 // cannot reach the server, the waiting update stays: no offline policy, the engine back in
 // `update_required`, the plan unchanged, and the error UPDATE_SERVER_UNAVAILABLE with the operation
 // `kPendingUpdateKeptOperation` (its source naming the unreachable server's error).
+//
+// The check clears the cancellation flag when it starts (a cancel that came before it is forgotten) and
+// then watches it: between its steps and while each document arrives. A cancel ends the check within
+// about a second with the cancellation error (operation "check.cancel"), a failure like any other: the
+// engine is `failed`, the current plan and the installation are as they were.
 core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& service);
 
 // The operation code of the error of a check that could not reach the server and kept the waiting update.

@@ -23,7 +23,10 @@ struct UpdateDocument {
 // GET of a whole document of at most `max_bytes` (the document's limit from
 // zorvek/contract/document_limits.hpp). A status outside 200 to 299 fails with "HTTP status {status}",
 // operation "http.get"; a larger body, declared or sent, fails with "Update server request failed."
-// (operation "http.request") before more than `max_bytes` are read.
+// (operation "http.request") before more than `max_bytes` are read. Each attempt ends within the
+// client's document timeout, however slowly the server sends; one that runs out before the answer's head
+// counts as an attempt without an answer, one that runs out during the body as a failed body. A set cancellation flag of the client ends the request within about a second with
+// its cancellation error.
 core::CoreResult<UpdateDocument> http_get(const UpdateHttpClient& client, const url::Url& url, std::uint64_t max_bytes);
 
 // The body of http_get.
@@ -37,6 +40,7 @@ core::CoreResult<std::string> http_get_text(const UpdateHttpClient& client, cons
 
 // HEAD of a file: the length its first Content-Length field declares, or none when the field is absent or
 // unusable (see parse_head_content_length). A status outside 200 to 299 fails with operation "http.head".
+// Held to the document timeout and the cancellation flag as http_get is.
 core::CoreResult<std::optional<std::uint64_t>> http_head_length(const UpdateHttpClient& client, const url::Url& url);
 
 // A Content-Length value as a length: non-empty, only visible ASCII or tabs, decimal digits with at most
