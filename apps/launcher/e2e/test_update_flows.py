@@ -56,9 +56,10 @@ class CancelFlowTest(LauncherFlowTest):
         self.assertTrue(window.enabled("cancel-update-button"))
         window.click("cancel-update-button")
 
-        # Until the download has returned, the page keeps every other action closed.
+        # Until the download has returned, the page keeps every other action closed. (The repair stays
+        # closed after it: the pending plan installs another version, which comes before any repair.)
         def buttons_back():
-            return window.enabled("check-updates-button") and window.enabled("repair-button")
+            return window.enabled("check-updates-button") and window.enabled("logs-button")
         wait_until(buttons_back, STEP_TIMEOUT, "the page's buttons to come back")
         # At that moment no transfer is open, and none starts afterwards.
         self.assertEqual(open_connections(port), 0)

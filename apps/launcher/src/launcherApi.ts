@@ -111,7 +111,11 @@ interface EventRecord {
 async function subscribe<T>(event: string, callback: (payload: T) => void): Promise<Unsubscribe> {
   const bridge = hostBridge();
   const handler = bridge.transformCallback((record) => {
-    callback((record as EventRecord).payload as T);
+    // Every launcher event carries a record. Anything else is a malformed emission and is dropped
+    // here, before any change of the model is made from it.
+    const payload = (record as EventRecord | null)?.payload;
+    if (typeof payload !== 'object' || payload === null || Array.isArray(payload)) return;
+    callback(payload as T);
   }, false);
   const eventId = (await bridge.invoke('plugin:event|listen', {
     event,

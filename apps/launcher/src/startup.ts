@@ -12,36 +12,49 @@ import { defaultServerKey } from './serverChoice';
 import type { SelfUpdateStatus, ServerDirectoryResponse } from './types';
 
 // The launcher's own update check goes to the network before anything else runs; offline, or behind a
-// firewall that drops packets, it may never answer. Start-up waits this long for it and then goes on as
-// if it had failed.
+// firewall that drops packets, it may answer late or never. Start-up waits this long for it and then
+// goes on with the time-out status; the answer, when it comes, is still applied (see LoadedStartup).
 export const SELF_UPDATE_CHECK_TIME_LIMIT_MS = 5000;
 export const SELF_UPDATE_CHECK_TIMED_OUT =
   'A verificação de atualização do launcher não respondeu a tempo.';
 
-async function checkSelfUpdateWithinLimit(launcherVersion: string): Promise<SelfUpdateStatus> {
+interface SelfUpdateCheck {
+  status: SelfUpdateStatus;
+  // The check's own answer when it came after the time limit; null when it came in time.
+  late: Promise<SelfUpdateStatus> | null;
+}
+
+async function checkSelfUpdateWithinLimit(launcherVersion: string): Promise<SelfUpdateCheck> {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const timedOut = new Promise<SelfUpdateStatus>((resolve) => {
-    timer = setTimeout(
-      () => resolve(failedSelfUpdateStatus(launcherVersion, SELF_UPDATE_CHECK_TIMED_OUT)),
-      SELF_UPDATE_CHECK_TIME_LIMIT_MS,
-    );
+  const timedOut = new Promise<null>((resolve) => {
+    timer = setTimeout(() => resolve(null), SELF_UPDATE_CHECK_TIME_LIMIT_MS);
   });
   const checked = api
     .checkLauncherUpdate()
     .catch((rejection: unknown) => failedSelfUpdateStatus(launcherVersion, errorMessageOf(rejection)));
   try {
-    return await Promise.race([checked, timedOut]);
+    const first = await Promise.race([checked, timedOut]);
+    if (first !== null) return { status: first, late: null };
+    return { status: failedSelfUpdateStatus(launcherVersion, SELF_UPDATE_CHECK_TIMED_OUT), late: checked };
   } finally {
     clearTimeout(timer);
   }
 }
 
+export interface LoadedStartup {
+  model: ReadyModel;
+  // The self-update check's answer that came after the time limit, to be applied once it comes in
+  // place of the time-out status (model.selfUpdateStatus); null when start-up had the answer.
+  lateSelfUpdate: Promise<SelfUpdateStatus> | null;
+}
+
 // Resolves to the ready model, or rejects with the fault that makes the start-up fatal. Only the
 // application information, the settings and the initialization are essential; every other command has
 // a value that stands in for it.
-export async function loadReadyModel(): Promise<ReadyModel> {
+export async function loadReadyModel(): Promise<LoadedStartup> {
   const [appInfo, settings] = await Promise.all([api.getAppInfo(), api.getSettings()]);
-  const selfUpdateStatus = await checkSelfUpdateWithinLimit(appInfo.launcher_version);
+  const selfUpdate = await checkSelfUpdateWithinLimit(appInfo.launcher_version);
+  const selfUpdateStatus = selfUpdate.status;
   const launcherStatus = await api.initializeLauncher();
 
   let news: ReadyModel['news'] = [];
@@ -62,7 +75,7 @@ export async function loadReadyModel(): Promise<ReadyModel> {
   ]);
   const servers = directory.servers;
 
-  return {
+  const model: ReadyModel = {
     kind: 'ready',
     appInfo,
     settings,
@@ -82,4 +95,5 @@ export async function loadReadyModel(): Promise<ReadyModel> {
     notice: null,
     newsUnavailable,
   };
+  return { model, lateSelfUpdate: selfUpdate.late };
 }

@@ -3,11 +3,12 @@
 
 import { useEffect, useRef, useState } from 'react';
 import * as api from './launcherApi';
+import { isAfterDownload } from './launcherPhases';
 import { createLauncherOperations, type ModelStore } from './controllerOperations';
 import type { LauncherController, LauncherModel, ReadyModel } from './model';
 import { OperationSlot } from './operationSlot';
 import { errorMessageOf } from './pageRecords';
-import { loadReadyModel } from './startup';
+import { loadReadyModel, type LoadedStartup } from './startup';
 
 export function useLauncherController(): LauncherController {
   const [model, setModel] = useState<LauncherModel>({ kind: 'loading' });
@@ -25,12 +26,22 @@ export function useLauncherController(): LauncherController {
     // Never rejects: the sequence ends with the ready model or with the fatal screen's message.
     const reload = async (): Promise<void> => {
       setModel({ kind: 'loading' });
+      let loaded: LoadedStartup;
       try {
-        const ready = await loadReadyModel();
-        setModel(ready);
+        loaded = await loadReadyModel();
       } catch (fault) {
         setModel({ kind: 'fatal', message: errorMessageOf(fault) });
+        return;
       }
+      setModel(loaded.model);
+      // A self-update answer that came after the start-up stopped waiting replaces the time-out status,
+      // unless a newer status (an event, another check) has replaced it already.
+      const { lateSelfUpdate, model: { selfUpdateStatus: timedOut } } = loaded;
+      void lateSelfUpdate?.then((selfUpdateStatus) =>
+        store.updateReady((ready) =>
+          ready.selfUpdateStatus === timedOut ? { ...ready, selfUpdateStatus } : ready,
+        ),
+      );
     };
     return { store, slot, reload, operations: createLauncherOperations(store, slot) };
   });
@@ -60,7 +71,11 @@ export function useLauncherController(): LauncherController {
           ...ready,
           launcherStatus: status,
           commandError: status.lastError,
-          progress: status.progress ?? ready.progress,
+          // Verifying and applying keep the download's last figure on the bar until the result.
+          progress:
+            isAfterDownload(status.state) && ready.progress !== null
+              ? ready.progress
+              : (status.progress ?? ready.progress),
         })),
       ),
     );

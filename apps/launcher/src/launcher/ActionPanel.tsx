@@ -21,6 +21,18 @@ function actionText(status: LauncherStatusDto, blocking: boolean, reason: string
   return 'Aguardando validação local.';
 }
 
+// A repair restores the installed version; while the pending plan installs another one, the update
+// has to come first and the native side refuses the repair.
+export function repairWaitsForUpdate(status: LauncherStatusDto): boolean {
+  return (
+    status.state === 'update_required' &&
+    status.targetVersion !== null &&
+    status.targetVersion !== status.installedVersion
+  );
+}
+
+export const REPAIR_AFTER_UPDATE_TEXT = 'Reparo indisponível: baixe a atualização primeiro.';
+
 export function ActionPanel(props: ActionPanelProps) {
   const { status, busy, operation, launcherUpdateBlocking, onlineBlockReason } = props;
   const playDisabled =
@@ -28,6 +40,7 @@ export function ActionPanel(props: ActionPanelProps) {
   const updateOffered = status.updateRequired || status.state === 'update_required';
   // Cancel stays usable while a download runs, whether the page or the native side started it.
   const cancelEnabled = operation === 'updating' || status.state === 'downloading';
+  const repairWaits = repairWaitsForUpdate(status);
 
   return (
     <section className="action-panel" aria-labelledby="play-title" data-testid="action-panel">
@@ -67,7 +80,8 @@ export function ActionPanel(props: ActionPanelProps) {
           type="button"
           className="secondary-button"
           data-testid="repair-button"
-          disabled={busy}
+          disabled={busy || repairWaits}
+          aria-describedby={repairWaits ? 'repair-note' : undefined}
           onClick={props.onRepair}
         >
           Reparar arquivos
@@ -82,6 +96,11 @@ export function ActionPanel(props: ActionPanelProps) {
           Cancelar
         </button>
       </div>
+      {repairWaits && (
+        <p id="repair-note" data-testid="repair-note">
+          {REPAIR_AFTER_UPDATE_TEXT}
+        </p>
+      )}
     </section>
   );
 }

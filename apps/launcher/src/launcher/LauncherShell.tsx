@@ -1,16 +1,17 @@
 // The launcher's only screen: loading, fatal, or the ready screen with its panels, all drawn from the
 // controller's model.
 
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import type { LauncherController, ReadyModel } from '../model';
 import { isLauncherUpdateBlocking } from '../selfUpdateRules';
 import { computeOnlineBlockReason } from '../serverChoice';
-import type { LauncherSettings } from '../types';
+import type { ErrorRecord, LauncherSettings } from '../types';
 import { ActionPanel } from './ActionPanel';
 import { ErrorPanel } from './ErrorPanel';
 import { HistoryPanel } from './HistoryPanel';
 import { NewsPanel } from './NewsPanel';
 import { OnlinePanel } from './OnlinePanel';
+import { PanelBoundary } from './PanelBoundary';
 import { RuntimePanel } from './RuntimePanel';
 import { SelfUpdatePanel } from './SelfUpdatePanel';
 import { SettingsDialog } from './SettingsDialog';
@@ -53,13 +54,20 @@ export function LauncherShell({ controller }: LauncherShellProps) {
   }
 
   return (
-    <ReadyScreen
-      controller={controller}
-      model={model}
-      settingsOpen={settingsOpen}
-      setSettingsOpen={setSettingsOpen}
-    />
+    <PanelBoundary className="launcher-shell" subject="a tela do launcher" resetKeys={[model]}>
+      <ReadyScreen
+        controller={controller}
+        model={model}
+        settingsOpen={settingsOpen}
+        setSettingsOpen={setSettingsOpen}
+      />
+    </PanelBoundary>
   );
+}
+
+// The error of the last save, whether the page refused the record or the native side the command.
+function saveErrorOf(error: ErrorRecord | null): ErrorRecord | null {
+  return error && (error.operation === 'save_settings' || error.operation === 'saving-settings') ? error : null;
 }
 
 interface ReadyScreenProps {
@@ -70,6 +78,7 @@ interface ReadyScreenProps {
 }
 
 function ReadyScreen({ controller, model, settingsOpen, setSettingsOpen }: ReadyScreenProps) {
+  const settingsButton = useRef<HTMLButtonElement>(null);
   const { operation } = model;
   const busy = operation !== null;
   const shownError = model.commandError ?? model.launcherStatus.lastError ?? null;
@@ -102,6 +111,7 @@ function ReadyScreen({ controller, model, settingsOpen, setSettingsOpen }: Ready
               type="button"
               className="ghost-button"
               data-testid="settings-button"
+              ref={settingsButton}
               onClick={() => setSettingsOpen(true)}
             >
               Configurações
@@ -127,74 +137,117 @@ function ReadyScreen({ controller, model, settingsOpen, setSettingsOpen }: Ready
           </div>
         </header>
 
-        <SelfUpdatePanel
-          status={model.selfUpdateStatus}
-          progress={model.selfUpdateProgress}
-          busy={busy}
-          operation={operation}
-          onCheck={start(controller.checkLauncherUpdate)}
-          onInstall={start(controller.installLauncherUpdate)}
-        />
-
-        <section className="hero-band" aria-labelledby="status-title">
-          <StatusPanel status={model.launcherStatus} progress={model.progress} operation={operation} />
-          <ActionPanel
-            status={model.launcherStatus}
+        <PanelBoundary
+          className="self-update-panel neutral"
+          subject="a atualização do launcher"
+          resetKeys={[model.selfUpdateStatus, model.selfUpdateProgress, operation]}
+        >
+          <SelfUpdatePanel
+            status={model.selfUpdateStatus}
+            progress={model.selfUpdateProgress}
             busy={busy}
             operation={operation}
-            launcherUpdateBlocking={launcherUpdateBlocking}
-            onlineBlockReason={onlineBlockReason}
-            onCheck={start(controller.checkForUpdates)}
-            onUpdate={start(controller.downloadAndApplyUpdate)}
-            onRepair={start(controller.repairInstallation)}
-            onCancel={start(controller.cancelCurrentOperation)}
-            onPlay={start(controller.launchGame)}
+            onCheck={start(controller.checkLauncherUpdate)}
+            onInstall={start(controller.installLauncherUpdate)}
           />
+        </PanelBoundary>
+
+        <section className="hero-band" aria-labelledby="status-title">
+          <PanelBoundary
+            className="status-panel"
+            subject="o estado da instalação"
+            resetKeys={[model.launcherStatus, model.progress, operation]}
+          >
+            <StatusPanel status={model.launcherStatus} progress={model.progress} operation={operation} />
+          </PanelBoundary>
+          <PanelBoundary
+            className="action-panel"
+            subject="as ações do jogo"
+            resetKeys={[model.launcherStatus, operation, launcherUpdateBlocking, onlineBlockReason]}
+          >
+            <ActionPanel
+              status={model.launcherStatus}
+              busy={busy}
+              operation={operation}
+              launcherUpdateBlocking={launcherUpdateBlocking}
+              onlineBlockReason={onlineBlockReason}
+              onCheck={start(controller.checkForUpdates)}
+              onUpdate={start(controller.downloadAndApplyUpdate)}
+              onRepair={start(controller.repairInstallation)}
+              onCancel={start(controller.cancelCurrentOperation)}
+              onPlay={start(controller.launchGame)}
+            />
+          </PanelBoundary>
         </section>
 
         {shownError && (
-          <ErrorPanel
-            error={shownError}
-            onRetry={start(controller.retryLastOperation)}
-            onDismiss={controller.dismissError}
-          />
+          <PanelBoundary className="error-panel" subject="o erro" resetKeys={[shownError]}>
+            <ErrorPanel
+              error={shownError}
+              onRetry={start(controller.retryLastOperation)}
+              onDismiss={controller.dismissError}
+            />
+          </PanelBoundary>
         )}
 
-        {model.notice && (
-          <section className="notice-panel" role="status" data-testid="launcher-notice">
-            <p>{model.notice}</p>
-            <button type="button" className="ghost-button" onClick={controller.dismissNotice}>
-              Fechar
-            </button>
-          </section>
-        )}
+        {/* The notices' live region is always there, so a notice that appears in it is announced. */}
+        <div className="live-region" role="status" aria-live="polite">
+          {model.notice && (
+            <section className="notice-panel" data-testid="launcher-notice">
+              <p>{model.notice}</p>
+              <button type="button" className="ghost-button" onClick={controller.dismissNotice}>
+                Fechar
+              </button>
+            </section>
+          )}
 
-        {model.launcherStatus.state === 'offline_ready' && (
-          <section className="notice-panel" role="status" data-testid="offline-ready-notice">
-            <p>
-              Modo offline ativo. A instalação local foi verificada, mas o servidor local não confirmou
-              atualizações.
-            </p>
-          </section>
-        )}
+          {model.launcherStatus.state === 'offline_ready' && (
+            <section className="notice-panel" data-testid="offline-ready-notice">
+              <p>
+                Modo offline ativo. A instalação local foi verificada, mas o servidor local não confirmou
+                atualizações.
+              </p>
+            </section>
+          )}
+        </div>
 
         <div className="content-grid">
-          <OnlinePanel
-            coreStatus={model.coreStatus}
-            authSession={model.authSession}
-            servers={model.servers}
-            selectedServerKey={model.selectedServerKey}
-            busy={busy}
-            operation={operation}
-            onLogin={controller.loginAccount}
-            onRegister={controller.registerAccount}
-            onLogout={start(controller.logoutAccount)}
-            onRefreshServers={start(controller.refreshServers)}
-            onSelectServer={controller.selectServer}
-          />
-          <NewsPanel news={model.news} unavailable={model.newsUnavailable} />
-          <HistoryPanel history={model.history} repairHistory={model.repairHistory} />
-          <RuntimePanel status={model.launcherStatus} runtimePath={model.appInfo.zorvek_home} />
+          <PanelBoundary
+            className="online-section"
+            subject="a conta e os servidores"
+            resetKeys={[model.coreStatus, model.authSession, model.servers, model.selectedServerKey, operation]}
+          >
+            <OnlinePanel
+              coreStatus={model.coreStatus}
+              authSession={model.authSession}
+              servers={model.servers}
+              selectedServerKey={model.selectedServerKey}
+              busy={busy}
+              operation={operation}
+              onLogin={controller.loginAccount}
+              onRegister={controller.registerAccount}
+              onLogout={start(controller.logoutAccount)}
+              onRefreshServers={start(controller.refreshServers)}
+              onSelectServer={controller.selectServer}
+            />
+          </PanelBoundary>
+          <PanelBoundary className="news-section" subject="as notícias" resetKeys={[model.news, model.newsUnavailable]}>
+            <NewsPanel news={model.news} unavailable={model.newsUnavailable} />
+          </PanelBoundary>
+          <PanelBoundary
+            className="history-section"
+            subject="o histórico"
+            resetKeys={[model.history, model.repairHistory]}
+          >
+            <HistoryPanel history={model.history} repairHistory={model.repairHistory} />
+          </PanelBoundary>
+          <PanelBoundary
+            className="runtime-section"
+            subject="a instalação local"
+            resetKeys={[model.launcherStatus, model.appInfo]}
+          >
+            <RuntimePanel status={model.launcherStatus} runtimePath={model.appInfo.zorvek_home} />
+          </PanelBoundary>
         </div>
 
         {settingsOpen && (
@@ -202,6 +255,8 @@ function ReadyScreen({ controller, model, settingsOpen, setSettingsOpen }: Ready
             settings={model.settings}
             busy={operation === 'saving-settings'}
             cacheBusy={operation === 'clearing-cache'}
+            saveError={saveErrorOf(model.commandError)}
+            returnFocusTo={settingsButton}
             onClose={() => setSettingsOpen(false)}
             onClearCache={start(controller.clearDownloadCache)}
             onSave={saveAndClose}

@@ -40,7 +40,7 @@ export function SelfUpdatePanel({ status, progress, busy, operation, onCheck, on
         </dl>
       </div>
       {progress !== null && (
-        <div className="self-update-progress" aria-label="Progresso da atualização do launcher">
+        <div className="self-update-progress">
           <div className="progress-row">
             <strong>{formatPercent(percent)}</strong>
             <span>
@@ -49,7 +49,7 @@ export function SelfUpdatePanel({ status, progress, busy, operation, onCheck, on
               }`}
             </span>
           </div>
-          <progress max={100} value={percent} />
+          <progress max={100} value={percent} aria-label="Progresso da atualização do launcher" />
         </div>
       )}
       <div className="panel-actions">

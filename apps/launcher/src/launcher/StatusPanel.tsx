@@ -6,6 +6,7 @@ import {
   formatRemainingTime,
   updateProgressPercent,
 } from './format';
+import { isAfterDownload } from '../launcherPhases';
 import { LAUNCHER_STATE_VIEW, operationText } from './stateView';
 
 export interface StatusPanelProps {
@@ -30,10 +31,12 @@ export function transferLine(progress: UpdateProgress): string {
 export function StatusPanel({ status, progress, operation }: StatusPanelProps) {
   const view = LAUNCHER_STATE_VIEW[status.state];
   const percent = updateProgressPercent(progress);
+  // Once the files are in, the bar keeps the download's last figure and its line names the phase.
+  const progressLine = progress && (isAfterDownload(status.state) ? view.label : transferLine(progress));
 
   return (
     <section className="status-panel" aria-labelledby="status-title" data-testid="status-panel">
-      <div className="status-heading">
+      <div className="status-heading" aria-live="polite">
         <span className={`state-pill ${view.tone}`} data-testid="launcher-state">
           {view.label}
         </span>
@@ -59,7 +62,7 @@ export function StatusPanel({ status, progress, operation }: StatusPanelProps) {
           <dd>{status.operationId ?? 'nenhuma'}</dd>
         </div>
       </dl>
-      <div className="progress-area" aria-label="Progresso da atualização">
+      <div className="progress-area">
         <div className="progress-row">
           <strong>{formatPercent(percent)}</strong>
           <span>
@@ -68,8 +71,8 @@ export function StatusPanel({ status, progress, operation }: StatusPanelProps) {
               : 'Sem download ativo'}
           </span>
         </div>
-        <progress max={100} value={percent} />
-        {progress && <p>{transferLine(progress)}</p>}
+        <progress max={100} value={percent} aria-label="Progresso da atualização" />
+        {progressLine && <p>{progressLine}</p>}
       </div>
     </section>
   );

@@ -71,7 +71,8 @@ describe('the production build in Chromium', () => {
 
     expect(await bridge.emit('launcher://update-progress', progress({ files_completed: 1, current_file: 'bin/game' }))).toBe(1);
     await bridge.emit('launcher://update-progress', progress());
-    const area = page.getByLabel('Progresso da atualização', { exact: true });
+    const area = page.locator('.progress-area');
+    expect(await page.getByLabel('Progresso da atualização', { exact: true }).evaluate((bar) => bar.tagName)).toBe('PROGRESS');
     await expect.poll(() => area.locator('p').textContent()).toBe(
       '2.0 MiB/s · 1min 5s · arquivos 3/12 · data/level1.pak',
     );
@@ -169,5 +170,116 @@ describe('forms in Chromium', () => {
     expect(await bridge.calls('save_settings')).toEqual([
       { settings: settings({ max_parallel_downloads: 6 }) },
     ]);
+  });
+});
+
+describe('the settings dialog as a modal in Chromium', () => {
+  const inDialog = (page: OpenedPage['page']) =>
+    page.evaluate(() => {
+      const node = document.activeElement as HTMLElement | null;
+      return {
+        inside: Boolean(node?.closest('[data-testid="settings-dialog"]')),
+        name: node?.dataset.testid ?? node?.tagName ?? null,
+      };
+    });
+
+  it('takes focus, keeps Tab inside, leaves the page inert, and gives focus back on Escape', async () => {
+    const { page } = await open({ get_auth_session: { value: signedIn('player_one') } });
+    const settingsButton = page.getByTestId('settings-button');
+    await settingsButton.focus();
+    await page.keyboard.press('Enter');
+    await page.getByTestId('settings-dialog').waitFor();
+    expect((await inDialog(page)).inside).toBe(true);
+
+    // The page behind can be neither focused nor clicked.
+    const play = page.getByTestId('play-button');
+    expect(await play.isEnabled()).toBe(true);
+    expect(await play.evaluate((button) => { (button as HTMLElement).focus(); return document.activeElement === button; })).toBe(false);
+    const box = (await play.boundingBox())!;
+    expect(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('[data-testid="play-button"]') ?? null, [box.x + box.width / 2, box.y + box.height / 2])).toBeNull();
+
+    // Round the dialog's ten controls and on, both ways.
+    const forward: string[] = [];
+    for (let step = 0; step < 12; step++) {
+      await page.keyboard.press('Tab');
+      const focused = await inDialog(page);
+      expect(focused.inside, `Tab ${step + 1} reached ${focused.name}`).toBe(true);
+      forward.push(focused.name!);
+    }
+    expect(new Set(forward).size).toBe(10);
+    expect(forward.slice(10)).toEqual(forward.slice(0, 2));
+    for (let step = 0; step < 12; step++) {
+      await page.keyboard.press('Shift+Tab');
+      expect((await inDialog(page)).inside, `Shift+Tab ${step + 1}`).toBe(true);
+    }
+
+    await page.keyboard.press('Escape');
+    await page.getByTestId('settings-dialog').waitFor({ state: 'detached' });
+    expect(await settingsButton.evaluate((button) => button === document.activeElement)).toBe(true);
+    // The page behind is usable again.
+    await play.focus();
+    expect(await play.evaluate((button) => button === document.activeElement)).toBe(true);
+  });
+
+  it.each([
+    [1280, 720],
+    [960, 540],
+  ])('shows a refused save inside the dialog, on screen at %i x %i, and in the error panel', async (width, height) => {
+    opened = await openLauncher(session, { answers: happyAnswers() }, { width, height });
+    const { page, bridge } = opened;
+    await page.getByTestId('settings-button').click();
+    const messages = page.getByTestId('settings-messages');
+    const onScreen = async () => {
+      const box = (await messages.boundingBox())!;
+      const dialog = (await page.getByTestId('settings-dialog').boundingBox())!;
+      return (
+        box.height > 0 && box.y >= 0 && box.y + box.height <= height &&
+        box.y >= dialog.y && box.y + box.height <= dialog.y + dialog.height
+      );
+    };
+
+    // The form's own check: no message of the web view's, in whatever language.
+    await page.getByTestId('settings-max-parallel-downloads').fill('0');
+    await page.getByTestId('settings-update-base-url').press('Enter');
+    expect(await messages.textContent()).toBe('Downloads paralelos devem ficar entre 1 e 16.');
+    expect(await onScreen()).toBe(true);
+    expect(await page.getByTestId('error-panel').count()).toBe(0);
+    await page.getByTestId('settings-max-parallel-downloads').fill('4');
+
+    // The page's origin rules: the same message in the dialog and in the error panel behind it.
+    const refusal = 'Informe apenas a origem do servidor, sem caminho, consulta ou fragmento.';
+    await page.getByTestId('settings-update-base-url').fill('http://127.0.0.1:7878/updates');
+    await page.getByTestId('settings-update-base-url').press('Enter');
+    await expect.poll(() => messages.textContent()).toBe(refusal);
+    expect(await onScreen()).toBe(true);
+    expect(await page.getByTestId('error-panel').locator('p').first().textContent()).toBe(refusal);
+    expect(await bridge.commands()).not.toContain('save_settings');
+  });
+});
+
+describe('panel fallbacks in Chromium', () => {
+  it('shows a readable line for a state outside the table while the rest works on', async () => {
+    const { page, bridge } = await open({ save_settings: { value: status() } });
+    await page.getByTestId('launcher-shell').waitFor();
+    // An emission without a record changes nothing.
+    await bridge.emit('launcher://status-changed', null);
+    await bridge.emit('launcher://self-update-status', 'up_to_date');
+    expect(await page.getByTestId('launcher-state').textContent()).toBe('Pronto para jogar');
+    await bridge.emit('launcher://status-changed', status({ state: 'hibernating' as never }));
+    const fallbacks = page.getByTestId('panel-fallback');
+    await expect.poll(() => fallbacks.allTextContents()).toEqual([
+      'Não foi possível mostrar o estado da instalação: o launcher enviou dados inesperados.',
+      'Não foi possível mostrar a instalação local: o launcher enviou dados inesperados.',
+    ]);
+    expect(await page.getByTestId('status-panel').count()).toBe(0);
+
+    await page.getByTestId('settings-button').click();
+    await page.getByTestId('settings-save-button').click();
+    await page.getByTestId('settings-dialog').waitFor({ state: 'detached' });
+    expect(await page.getByTestId('launcher-notice').locator('p').textContent()).toBe('Configurações salvas.');
+
+    await bridge.emit('launcher://status-changed', status({ state: 'applying', playEnabled: false }));
+    await expect.poll(() => page.getByTestId('launcher-state').textContent()).toBe('Aplicando');
+    expect(await fallbacks.count()).toBe(0);
   });
 });

@@ -1,6 +1,7 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { panelFallbackText } from '../../launcher/PanelBoundary';
 import type { ReadyModel } from '../../model';
 import {
   coreError,
@@ -90,6 +91,21 @@ const BUTTON_TABLE: Array<[string, Partial<ReadyModel>, Record<(typeof BUTTONS)[
     { 'settings-button': 'enabled', 'logs-button': 'enabled', 'diagnostics-button': 'enabled', 'check-launcher-update-button': 'disabled', 'install-launcher-update-button': 'absent', 'play-button': 'disabled', 'check-updates-button': 'enabled', 'download-update-button': 'absent', 'repair-button': 'enabled', 'cancel-update-button': 'disabled' },
   ],
   [
+    'an update to another version pending: the repair waits for it',
+    { authSession: signedIn(), launcherStatus: updateRequiredStatus() },
+    { 'settings-button': 'enabled', 'logs-button': 'enabled', 'diagnostics-button': 'enabled', 'check-launcher-update-button': 'enabled', 'install-launcher-update-button': 'absent', 'play-button': 'disabled', 'check-updates-button': 'enabled', 'download-update-button': 'enabled', 'repair-button': 'disabled', 'cancel-update-button': 'disabled' },
+  ],
+  [
+    'damaged files of the installed version: the repair is offered',
+    { authSession: signedIn(), launcherStatus: updateRequiredStatus({ targetVersion: '1.0.0' }) },
+    { 'settings-button': 'enabled', 'logs-button': 'enabled', 'diagnostics-button': 'enabled', 'check-launcher-update-button': 'enabled', 'install-launcher-update-button': 'absent', 'play-button': 'disabled', 'check-updates-button': 'enabled', 'download-update-button': 'enabled', 'repair-button': 'enabled', 'cancel-update-button': 'disabled' },
+  ],
+  [
+    'a failed or blocked launcher can still check and repair',
+    { launcherStatus: status({ state: 'blocked', playEnabled: false, targetVersion: '1.1.0' }) },
+    { 'settings-button': 'enabled', 'logs-button': 'enabled', 'diagnostics-button': 'enabled', 'check-launcher-update-button': 'enabled', 'install-launcher-update-button': 'absent', 'play-button': 'disabled', 'check-updates-button': 'enabled', 'download-update-button': 'absent', 'repair-button': 'enabled', 'cancel-update-button': 'disabled' },
+  ],
+  [
     'offline play needs no sign-in',
     { launcherStatus: status({ state: 'offline_ready' }), coreStatus: coreStatus({ live: false }), servers: [], selectedServerKey: null },
     { 'settings-button': 'enabled', 'logs-button': 'enabled', 'diagnostics-button': 'enabled', 'check-launcher-update-button': 'enabled', 'install-launcher-update-button': 'absent', 'play-button': 'enabled', 'check-updates-button': 'enabled', 'download-update-button': 'absent', 'repair-button': 'enabled', 'cancel-update-button': 'disabled' },
@@ -111,6 +127,20 @@ describe('ready screen buttons', () => {
   ])('the action text with %s', (_name, overrides, text) => {
     renderShell(readyModel(overrides));
     expect(within(screen.getByTestId('action-panel')).getByText(text)).toBeTruthy();
+  });
+
+  it.each([
+    ['another version pending', updateRequiredStatus(), true],
+    ['nothing installed yet', updateRequiredStatus({ installedVersion: null }), true],
+    ['the installed version to restore', updateRequiredStatus({ targetVersion: '1.0.0' }), false],
+    ['a ready installation with a stored target', status({ targetVersion: '1.1.0' }), false],
+  ])('says why the repair waits, with %s', (_name, launcherStatus, waits) => {
+    renderShell(readyModel({ launcherStatus }));
+    const note = screen.queryByTestId('repair-note');
+    const repair = screen.getByTestId('repair-button') as HTMLButtonElement;
+    expect(repair.disabled).toBe(waits);
+    expect(note?.textContent ?? null).toBe(waits ? 'Reparo indisponível: baixe a atualização primeiro.' : null);
+    expect(repair.getAttribute('aria-describedby')).toBe(waits ? note!.id : null);
   });
 
   it('labels the running operations on their buttons', () => {
@@ -143,10 +173,13 @@ describe('ready screen buttons', () => {
   });
 });
 
+// The bar carries the area's name; the area is found from it.
+const progressArea = () => screen.getByLabelText('Progresso da atualização').closest('.progress-area')!;
+
 describe('status panel', () => {
   it('shows no download without a progress record', () => {
     renderShell(readyModel());
-    const area = screen.getByLabelText('Progresso da atualização');
+    const area = progressArea();
     expect(area.querySelector('strong')?.textContent).toBe('0%');
     expect(area.querySelector('span')?.textContent).toBe('Sem download ativo');
     expect(area.querySelectorAll('p')).toHaveLength(0);
@@ -159,9 +192,23 @@ describe('status panel', () => {
     ['an empty file name', progress({ current_file: '' }), '2.0 MiB/s · 1min 5s · arquivos 3/12'],
   ])('writes the transfer line of %s', (_name, record, line) => {
     renderShell(readyModel({ progress: record }));
-    const area = screen.getByLabelText('Progresso da atualização');
+    const area = progressArea();
     expect(area.querySelector('strong')?.textContent).toBe('25%');
     expect(area.querySelector('span')?.textContent).toBe('3.0 MiB de 12.0 MiB');
+    expect(area.querySelector('p')?.textContent).toBe(line);
+  });
+
+  it.each([
+    ['downloading', 'Baixando', '2.0 MiB/s · 1min 5s · arquivos 3/12 · data/level1.pak'],
+    ['verifying', 'Verificando integridade', 'Verificando integridade'],
+    ['applying', 'Aplicando', 'Aplicando'],
+  ] as const)('while %s the pill reads %s and the bar keeps the download figure', (state, label, line) => {
+    renderShell(readyModel({ launcherStatus: status({ state, playEnabled: false, statusText: '' }), progress: progress() }));
+    expect(screen.getByTestId('launcher-state').textContent).toBe(label);
+    expect(screen.getByTestId('launcher-state').className).toBe('state-pill busy');
+    const area = progressArea();
+    expect(area.querySelector('strong')?.textContent).toBe('25%');
+    expect((area.querySelector('progress') as HTMLProgressElement).value).toBe(25);
     expect(area.querySelector('p')?.textContent).toBe(line);
   });
 
@@ -216,6 +263,31 @@ describe('error and notice panels', () => {
   });
 });
 
+describe('live regions', () => {
+  it('keeps the notices\' polite region mounted before any notice, and shows notices inside it', () => {
+    const { show } = renderShell(readyModel());
+    const region = screen.getByRole('status');
+    expect(region.getAttribute('aria-live')).toBe('polite');
+    expect(region.children).toHaveLength(0);
+
+    show(readyModel({ notice: 'Jogo iniciado.', launcherStatus: status({ state: 'offline_ready' }) }));
+    expect(screen.getByRole('status')).toBe(region);
+    expect([...region.children].map((child) => child.getAttribute('data-testid'))).toEqual([
+      'launcher-notice',
+      'offline-ready-notice',
+    ]);
+  });
+
+  it('announces the state and operation politely from a region that is always there', () => {
+    const { show } = renderShell(readyModel());
+    const heading = screen.getByTestId('launcher-state').parentElement!;
+    expect(heading.getAttribute('aria-live')).toBe('polite');
+    show(readyModel({ launcherStatus: status({ state: 'verifying', playEnabled: false }), operation: 'updating' }));
+    expect(screen.getByTestId('launcher-state').parentElement).toBe(heading);
+    expect(heading.textContent).toBe('Verificando integridadeatualização em andamento');
+  });
+});
+
 describe('self-update panel', () => {
   it('shows its tone, facts and a progress of unknown size', () => {
     renderShell(
@@ -227,7 +299,9 @@ describe('self-update panel', () => {
     const panel = screen.getByTestId('self-update-panel');
     expect(panel.className).toBe('self-update-panel busy');
     expect([...panel.querySelectorAll('dd')].map((dd) => dd.textContent)).toEqual(['0.1.3', '0.2.0']);
-    const block = within(panel).getByLabelText('Progresso da atualização do launcher');
+    const bar = within(panel).getByLabelText('Progresso da atualização do launcher');
+    expect(bar.tagName).toBe('PROGRESS');
+    const block = bar.closest('.self-update-progress')!;
     expect(block.querySelector('strong')?.textContent).toBe('0%');
     expect(block.querySelector('span')?.textContent).toBe('2.0 KiB de tamanho desconhecido');
   });
@@ -339,6 +413,37 @@ describe('loading, fatal and frame', () => {
   });
 });
 
+describe('panel fallbacks', () => {
+  // React reports every fault a boundary catches; the tests below cause them on purpose.
+  afterEach(() => vi.restoreAllMocks());
+  const quietly = () => vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  const fallbacks = () => screen.queryAllByTestId('panel-fallback').map((node) => node.textContent);
+
+  it.each([
+    ['a launcher state outside the table', { launcherStatus: status({ state: 'hibernating' as never }) }, ['o estado da instalação', 'a instalação local']],
+    ['news that are no list', { news: null as never }, ['as notícias']],
+    ['a self-update status that is no record', { selfUpdateStatus: null as never }, ['a tela do launcher']],
+  ])('%s', (_name, overrides, subjects) => {
+    quietly();
+    renderShell(readyModel(overrides));
+    expect(fallbacks()).toEqual(subjects.map(panelFallbackText));
+    if (subjects.includes('a tela do launcher')) return;
+    // The rest of the window keeps working.
+    fireEvent.click(screen.getByTestId('settings-button'));
+    expect(screen.getByTestId('settings-dialog')).toBeTruthy();
+  });
+
+  it('draws the panel again once a record it knows arrives', () => {
+    quietly();
+    const { show } = renderShell(readyModel({ launcherStatus: status({ state: 'hibernating' as never }) }));
+    expect(fallbacks()).toHaveLength(2);
+    expect(screen.getByTestId('play-button')).toBeTruthy();
+    show(readyModel({ launcherStatus: status({ state: 'applying', playEnabled: false }) }));
+    expect(fallbacks()).toEqual([]);
+    expect(screen.getByTestId('launcher-state').textContent).toBe('Aplicando');
+  });
+});
+
 describe('the page contract', () => {
   // Every test id that the window host's and the browser tests rely on.
   const TEST_IDS = [
@@ -353,11 +458,13 @@ describe('the page contract', () => {
     'server-select', 'settings-backdrop', 'settings-dialog', 'settings-close-button',
     'settings-update-base-url', 'settings-update-channel', 'settings-max-parallel-downloads',
     'settings-request-timeout', 'settings-close-launcher-on-play', 'settings-allow-offline-play',
-    'settings-save-button', 'clear-cache-button', 'settings-cancel-button',
+    'settings-save-button', 'clear-cache-button', 'settings-cancel-button', 'settings-messages',
+    'repair-note', 'panel-fallback',
   ];
 
-  it('sets all 52 test ids across the screens', () => {
-    expect(new Set(TEST_IDS).size).toBe(52);
+  it('sets all 55 test ids across the screens', () => {
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(new Set(TEST_IDS).size).toBe(55);
     const seen = new Set<string>();
     const collect = () => document.querySelectorAll('[data-testid]').forEach((node) => seen.add(node.getAttribute('data-testid')!));
 
@@ -375,6 +482,11 @@ describe('the page contract', () => {
     collect();
     show(readyModel({ authSession: signedIn(), servers: [], selectedServerKey: null }));
     collect();
+    show(readyModel({ launcherStatus: updateRequiredStatus() }));
+    collect();
+    show(readyModel({ launcherStatus: status({ state: 'hibernating' as never }) }));
+    collect();
+    quiet.mockRestore();
 
     expect([...seen].sort()).toEqual([...TEST_IDS].sort());
   });

@@ -1,4 +1,4 @@
-import { fireEvent, screen } from '@testing-library/react';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { settings } from '../support/records';
@@ -50,7 +50,7 @@ describe('settings dialog', () => {
         allow_offline_play: false,
       }),
     );
-    expect(screen.queryByTestId('settings-dialog')).toBeNull();
+    await waitFor(() => expect(screen.queryByTestId('settings-dialog')).toBeNull());
   });
 
   it('stays open with its edits when the save fails', async () => {
@@ -96,11 +96,66 @@ describe('settings dialog', () => {
     expect(screen.getByTestId('settings-dialog')).toBeTruthy();
   });
 
-  it('closes neither on a backdrop click nor on Escape', async () => {
-    renderShell(readyModel());
+  it('closes on the engine\'s cancel (Escape), not on a backdrop click', async () => {
+    const { controller } = renderShell(readyModel());
     openDialog();
     await userEvent.click(screen.getByTestId('settings-backdrop'));
-    await userEvent.keyboard('{Escape}');
-    expect(screen.getByTestId('settings-dialog').getAttribute('aria-modal')).toBe('true');
+    expect(screen.getByTestId('settings-dialog').hasAttribute('open')).toBe(true);
+
+    const cancel = new Event('cancel', { cancelable: true });
+    fireEvent(screen.getByTestId('settings-dialog'), cancel);
+    expect(cancel.defaultPrevented).toBe(true);
+    expect(screen.queryByTestId('settings-dialog')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByTestId('settings-button'));
+    expect(controller.saveSettings).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['settings-update-base-url', '', 'A URL de atualização não pode ficar vazia.'],
+    ['settings-update-base-url', 'servidor local', 'Informe uma URL válida para o servidor de atualização.'],
+    ['settings-max-parallel-downloads', '17', 'Downloads paralelos devem ficar entre 1 e 16.'],
+    ['settings-max-parallel-downloads', '2.5', 'Downloads paralelos devem ser um número inteiro.'],
+    ['settings-request-timeout', '301', 'O tempo limite deve ficar entre 1 e 300 segundos.'],
+  ])('checks %s = %j itself and says so inside the dialog', async (testId, value, message) => {
+    const user = userEvent.setup({ delay: null });
+    const { controller } = renderShell(readyModel());
+    openDialog();
+    expect(screen.getByTestId('settings-messages').textContent).toBe('');
+    fireEvent.change(field(testId), { target: { value } });
+    await user.click(screen.getByTestId('settings-save-button'));
+
+    expect(screen.getByTestId('settings-messages').textContent).toBe(message);
+    expect(field(testId).getAttribute('aria-invalid')).toBe('true');
+    expect(controller.saveSettings).not.toHaveBeenCalled();
+    expect(screen.queryByTestId('error-panel')).toBeNull();
+  });
+
+  it('shows the refusal of a save inside the dialog as well as in the error panel', async () => {
+    const user = userEvent.setup({ delay: null });
+    const refusal = {
+      code: 'CONFIG_INVALID',
+      message: 'Informe apenas a origem do servidor, sem caminho, consulta ou fragmento.',
+      diagnosticMessage: 'frontend settings validation failed',
+      operation: 'save_settings',
+      retryable: true,
+    };
+    // An earlier refusal still in the model is not this dialog's: it is not repeated when it opens.
+    const { controller, show } = renderShell(readyModel({ commandError: refusal }));
+    controller.saveSettings.mockImplementation(async () => {
+      show(readyModel({ commandError: refusal }));
+      return false;
+    });
+    openDialog();
+    expect(screen.getByTestId('settings-messages').textContent).toBe('');
+
+    fireEvent.change(field('settings-update-base-url'), { target: { value: 'http://127.0.0.1:7878/updates' } });
+    await user.click(screen.getByTestId('settings-save-button'));
+    expect(screen.getByTestId('settings-messages').textContent).toBe(refusal.message);
+    expect(screen.getByTestId('error-panel').textContent).toContain(refusal.message);
+    expect(screen.getByTestId('settings-dialog')).toBeTruthy();
+
+    // An error of another operation is not a refusal of the save.
+    show(readyModel({ commandError: { ...refusal, operation: 'clearing-cache', message: 'Cache ocupado.' } }));
+    expect(screen.getByTestId('settings-messages').textContent).toBe('');
   });
 });

@@ -111,6 +111,17 @@ describe('event subscriptions', () => {
     expect(received).toEqual([{ n: 1 }]);
   });
 
+  it('drops an emission that carries no record', async () => {
+    const control = installScriptedBridge(window);
+    const received: unknown[] = [];
+    await api.subscribeStatusChanged((payload: unknown) => received.push(payload));
+    for (const payload of [null, undefined, 'ready', 42, true, [status()]]) {
+      control.emit('launcher://status-changed', payload);
+    }
+    control.emit('launcher://status-changed', status());
+    expect(received).toEqual([status()]);
+  });
+
   it('unsubscribes page side first, then tells the native side and waits for it', async () => {
     const order: string[] = [];
     let finishUnlisten = () => {};

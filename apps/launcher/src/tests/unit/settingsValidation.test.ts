@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PRODUCTION_UPDATE_HOST, validateSettings } from '../../settingsValidation';
+import { checkSettingsFields, PRODUCTION_UPDATE_HOST, validateSettings } from '../../settingsValidation';
 import { settings } from '../support/records';
 
 const INVALID_URL = 'Informe uma URL válida para o servidor de atualização.';
@@ -58,5 +58,32 @@ describe('validateSettings', () => {
       request_timeout_seconds: 301,
     });
     expect(validateSettings(record)).toEqual([INVALID_URL, EMPTY, DOWNLOADS, TIMEOUT]);
+  });
+});
+
+describe('checkSettingsFields', () => {
+  const DOWNLOADS_WHOLE = 'Downloads paralelos devem ser um número inteiro.';
+  const TIMEOUT_WHOLE = 'O tempo limite deve ser um número inteiro de segundos.';
+
+  // The checks that stand in for the web view's own: nothing here may depend on the origin rules.
+  it.each([
+    ['a loopback origin with a path (left to validateSettings)', { update_base_url: 'http://127.0.0.1:7878/updates' }, []],
+    ['an empty address', { update_base_url: '' }, [['update_base_url', EMPTY]]],
+    ['blanks only', { update_base_url: '  ' }, [['update_base_url', EMPTY]]],
+    ['a relative address', { update_base_url: 'updates/latest' }, [['update_base_url', INVALID_URL]]],
+    ['0 downloads (an emptied field)', { max_parallel_downloads: 0 }, [['max_parallel_downloads', DOWNLOADS]]],
+    ['17 downloads', { max_parallel_downloads: 17 }, [['max_parallel_downloads', DOWNLOADS]]],
+    ['2.5 downloads', { max_parallel_downloads: 2.5 }, [['max_parallel_downloads', DOWNLOADS_WHOLE]]],
+    ['a time limit of 301 s', { request_timeout_seconds: 301 }, [['request_timeout_seconds', TIMEOUT]]],
+    ['a time limit of 1.5 s', { request_timeout_seconds: 1.5 }, [['request_timeout_seconds', TIMEOUT_WHOLE]]],
+    ['the edges 1 and 300', { max_parallel_downloads: 16, request_timeout_seconds: 300 }, []],
+    [
+      'every field at once, in the order of the form',
+      { update_base_url: 'nope', max_parallel_downloads: 0.5, request_timeout_seconds: 0 },
+      [['update_base_url', INVALID_URL], ['max_parallel_downloads', DOWNLOADS], ['request_timeout_seconds', TIMEOUT]],
+    ],
+  ] as const)('%s', (_name, overrides, faults) => {
+    const found = checkSettingsFields(settings(overrides)).map((fault) => [fault.field, fault.message]);
+    expect(found).toEqual(faults);
   });
 });

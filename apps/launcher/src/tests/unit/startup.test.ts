@@ -14,10 +14,12 @@ import {
   selfUpdate,
   servers,
   settings,
+  signedIn,
   signedOut,
   status,
   updateRows,
 } from '../support/records';
+import { isLauncherUpdateBlocking } from '../../selfUpdateRules';
 import { installScriptedBridge } from '../support/scriptedBridge';
 
 const HELD = { hold: true } as const;
@@ -216,13 +218,67 @@ describe('start-up sequence', () => {
     });
     expect(model.commandError).toBeNull();
 
-    // A late answer of the abandoned check changes nothing; the native side's events still do.
-    control.resolve('check_launcher_update', selfUpdate({ state: 'available', updateAvailable: true }));
-    await act(() => vi.advanceTimersByTimeAsync(0));
-    expect((controller().model as ReadyModel).selfUpdateStatus.state).toBe('failed');
+    // The native side's events apply as ever.
     act(() => {
       control.emit('launcher://self-update-status', selfUpdate());
     });
+    expect((controller().model as ReadyModel).selfUpdateStatus).toEqual(selfUpdate());
+  });
+
+  const AVAILABLE = selfUpdate({ state: 'available', updateAvailable: true, availableVersion: '0.2.0' });
+
+  it.each([
+    ['an update available', { value: AVAILABLE }, AVAILABLE],
+    ['up to date', { value: selfUpdate() }, selfUpdate()],
+    ['a refusal', { error: 'SELF_UPDATE_CHECK_FAILED: feed unreachable' }, { state: 'failed', message: 'SELF_UPDATE_CHECK_FAILED: feed unreachable', currentVersion: '0.1.3' }],
+  ])('applies a late answer of the start-up self-update check: %s', async (_name, answer, expected) => {
+    vi.useFakeTimers();
+    const { control, controller } = mountController({
+      answers: happyAnswers({ check_launcher_update: HELD }),
+    });
+    await act(() => vi.advanceTimersByTimeAsync(SELF_UPDATE_CHECK_TIME_LIMIT_MS));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect((controller().model as ReadyModel).selfUpdateStatus.message).toBe(SELF_UPDATE_CHECK_TIMED_OUT);
+
+    if ('value' in answer) control.resolve('check_launcher_update', answer.value);
+    else control.reject('check_launcher_update', answer.error);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect((controller().model as ReadyModel).selfUpdateStatus).toMatchObject(expected);
+  });
+
+  it('holds play back once a late answer says a launcher update is available', async () => {
+    vi.useFakeTimers();
+    const { control, controller } = mountController({
+      answers: happyAnswers({
+        check_launcher_update: HELD,
+        get_auth_session: { value: signedIn() },
+        launch_game_with_mode: { value: {} },
+      }),
+    });
+    await act(() => vi.advanceTimersByTimeAsync(SELF_UPDATE_CHECK_TIME_LIMIT_MS));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    control.resolve('check_launcher_update', AVAILABLE);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+
+    await act(() => controller().launchGame());
+    expect(control.commands()).not.toContain('launch_game_with_mode');
+    const { selfUpdateStatus, operation } = controller().model as ReadyModel;
+    expect(isLauncherUpdateBlocking(selfUpdateStatus, operation)).toBe(true);
+  });
+
+  it('keeps a newer self-update status over a late answer', async () => {
+    vi.useFakeTimers();
+    const { control, controller } = mountController({
+      answers: happyAnswers({ check_launcher_update: [HELD, { value: selfUpdate() }] }),
+    });
+    await act(() => vi.advanceTimersByTimeAsync(SELF_UPDATE_CHECK_TIME_LIMIT_MS));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    // The player checks again and gets an answer before the first check's.
+    await act(() => controller().checkLauncherUpdate());
+    expect((controller().model as ReadyModel).selfUpdateStatus).toEqual(selfUpdate());
+
+    control.resolve('check_launcher_update', AVAILABLE);
+    await act(() => vi.advanceTimersByTimeAsync(0));
     expect((controller().model as ReadyModel).selfUpdateStatus).toEqual(selfUpdate());
   });
 });
@@ -273,6 +329,32 @@ describe('event subscriptions', () => {
       .map((call) => call.args.event);
     expect(unlistened.sort()).toEqual([...EVENTS].sort());
     for (const event of EVENTS) expect(control.listenerCount(event)).toBe(0);
+  });
+
+  it('keeps the download figure through the verify and apply phases until the result', async () => {
+    const { control, controller, ready } = await mountReadyController({
+      answers: happyAnswers({ initialize_launcher: { value: status({ state: 'update_required' }) }, download_and_apply_update: HELD }),
+    });
+    const emit = (event: string, payload: unknown) => act(() => void control.emit(event, payload));
+    let update!: Promise<void>;
+    act(() => {
+      update = controller().downloadAndApplyUpdate();
+    });
+    const downloaded = progress({ overall_bytes_downloaded: 11 * 1048576 });
+    emit('launcher://status-changed', status({ state: 'downloading', playEnabled: false }));
+    emit('launcher://update-progress', downloaded);
+    // A phase's status may carry a record of its own; the bar keeps the download's last figure.
+    const emptied = progress({ overall_bytes_downloaded: 0, total_bytes: 0, files_completed: 0 });
+    for (const state of ['verifying', 'applying'] as const) {
+      emit('launcher://status-changed', status({ state, playEnabled: false, progress: emptied }));
+      expect(ready().launcherStatus.state).toBe(state);
+      expect(ready().progress).toEqual(downloaded);
+      expect(ready().operation).toBe('updating');
+    }
+
+    control.resolve('download_and_apply_update', status({ installedVersion: '1.1.0' }));
+    await act(() => update);
+    expect(ready()).toMatchObject({ progress: null, notice: 'Atualização aplicada.', operation: null });
   });
 
   it('applies each event to the ready model', async () => {
