@@ -15,6 +15,9 @@ function(zorvek_embed_assets target)
   file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${ARG_DIST}/*")
   add_custom_command(
     OUTPUT "${_source}" "${_header}"
+    # The packer writes into the folder and does not make it; not every generator makes an output's
+    # folder before its command runs.
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_out_dir}"
     COMMAND zorvek-asset-pack "${ARG_DIST}" "${_source}" "${_header}" "${ARG_FUNCTION}"
     DEPENDS zorvek-asset-pack ${_files} ${ARG_DEPENDS}
     COMMENT "Packing the page assets of ${ARG_DIST}"

@@ -1,5 +1,5 @@
 """Runs the launcher under an X server of its own (Xvfb), driven by WebKitWebDriver through the
-launcher's automation switch (development mode only), saves a screenshot of the ready screen and keeps
+launcher's automation switch (development mode only), saves a screenshot of the whole ready page and keeps
 the launcher running until it is stopped (SIGINT or SIGTERM).
 
 Used by scripts/run on a machine without a display."""
@@ -27,7 +27,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
     signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
 
-    display = Xvfb()
+    # A screen tall enough for the whole page in one window, so the screenshot shows all of it.
+    display = Xvfb(screen="1920x2400x24")
     env = dict(os.environ, DISPLAY=display.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
                ZORVEK_LAUNCHER_AUTOMATION="1")
     env.pop("WAYLAND_DISPLAY", None)
@@ -59,7 +60,7 @@ def main():
             if state.get("fatal") or (state.get("shell") and state.get("status") and not state.get("busy")):
                 break
             time.sleep(0.25)
-        screenshot = session.painted_screenshot()
+        screenshot = session.whole_page_screenshot(display.name)
         if screenshot is not None:
             os.makedirs(os.path.dirname(os.path.abspath(options.screenshot)), exist_ok=True)
             with open(options.screenshot, "wb") as file:

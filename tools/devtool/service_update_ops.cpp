@@ -5,8 +5,9 @@
 //   repair                         checks for updates, as the launcher does when it starts, then repairs the
 //                                  installed release and prints the status record. A check that fails
 //                                  does not stop it (the launcher is then `failed` or offline, where a
-//                                  repair is the player's way on); one that finds an update leaves the
-//                                  launcher `update_required`, where the repair is refused
+//                                  repair is the player's way on); one that finds an update to another
+//                                  release leaves the launcher `update_required`, where the repair is
+//                                  refused
 //   clear-cache                    empties the download cache and prints what was removed
 #include <charconv>
 #include <chrono>

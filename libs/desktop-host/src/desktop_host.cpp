@@ -38,6 +38,16 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+// The web view as one local page in one window needs it. Composited drawing through GL is off: where
+// there is no graphics driver (Xvfb, a virtual machine) it runs on a software GL that held more than half
+// of the web process's memory at rest, and a page of panels and forms draws as well without it. The page
+// is served from memory and never navigated back to: no resource cache, no back-forward cache.
+void configure_for_one_local_page(WebKitWebContext* context, WebKitSettings* settings) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+}
+
 class Host final : public AppHandle {
 public:
     Host(const HostConfig& config, const AssetTable& assets, Dispatcher& dispatcher, const HostOptions& options,
@@ -136,6 +146,7 @@ private:
         webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
 
         WebKitSettings* settings = webkit_settings_new();
+        configure_for_one_local_page(context, settings);
         webkit_settings_set_enable_developer_extras(settings, config_.developer_tools ? TRUE : FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -150,6 +161,7 @@ private:
         g_signal_connect(view_, "create", G_CALLBACK(&Host::on_create), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&Host::on_load_changed), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Host::on_web_process_terminated), this);
+        g_signal_connect(view_, "context-menu", G_CALLBACK(&Host::on_context_menu), this);
 
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(window_);
@@ -253,6 +265,12 @@ private:
     }
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    // The web view's own menu (back, reload, inspect) has no place in an application window: a reload
+    // would start the page afresh under a running operation. Copy and paste stay on the keyboard.
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+        return TRUE;
+    }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED) {

@@ -58,7 +58,8 @@ struct Rule {
 
 constexpr std::array<Rule, 23> kTable{{
     /* AppStarted */ {states({S::Idle}), S::Checking},
-    /* CheckStarted */ {states({S::Idle, S::Checking, S::Ready, S::OfflineReady}), S::Checking},
+    // A check while an update waits looks again: a newer release may have come out since.
+    /* CheckStarted */ {states({S::Idle, S::Checking, S::UpdateRequired, S::Ready, S::OfflineReady}), S::Checking},
     /* LocalInstallValid */ {states({S::Checking}), S::Ready},
     /* UpdateFound */ {states({S::Checking}), S::UpdateRequired},
     /* NoUpdateFound */ {states({S::Checking}), S::Ready},
@@ -70,7 +71,9 @@ constexpr std::array<Rule, 23> kTable{{
     /* ApplyStarted */ {states({S::Verifying}), S::Applying},
     /* ApplySucceeded */ {states({S::Applying}), S::Ready},
     /* ApplyFailed */ {states({S::Applying}), S::Failed},
-    /* RepairStarted */ {states({S::Ready, S::Failed, S::OfflineReady}), S::Repairing},
+    // In update_required the engine starts a repair only when the waiting plan is for the installed
+    // release, that is when the check found damaged or missing files and no new release.
+    /* RepairStarted */ {states({S::UpdateRequired, S::Ready, S::Failed, S::OfflineReady}), S::Repairing},
     /* RepairSucceeded */ {states({S::Repairing}), S::Ready},
     /* RepairFailed */ {states({S::Repairing}), S::Failed},
     /* LaunchRequested */ {states({S::Ready, S::OfflineReady}), S::Launching},
@@ -162,6 +165,9 @@ CoreResult<LauncherStateSnapshot> LauncherStateMachine::transition(LauncherEvent
         last_error_.reset();
     }
     snapshot.play_enabled = state_ == S::Ready || state_ == S::OfflineReady;
+    if (observer_) {
+        observer_(state_);
+    }
     return snapshot;
 }
 

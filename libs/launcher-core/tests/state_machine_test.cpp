@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "zorvek/core/state_machine.hpp"
 
@@ -140,6 +141,45 @@ TEST(LauncherStateMachineTest, NamedPaths) {
     const auto checking = offline.transition(LauncherEvent::of(LauncherEventKind::CheckStarted));
     ASSERT_TRUE(checking.ok());
     EXPECT_FALSE(checking.value().play_enabled);
+}
+
+// Which events lead out of update_required, and where: a waiting update can be checked again or
+// repaired (the engine decides when a repair fits), besides being downloaded or verified.
+TEST(LauncherStateMachineTest, UpdateRequiredLeadsOnToACheckARepairOrTheUpdate) {
+    const std::map<LauncherEventKind, LauncherState> exits{
+        {LauncherEventKind::CheckStarted, LauncherState::Checking},
+        {LauncherEventKind::DownloadStarted, LauncherState::Downloading},
+        {LauncherEventKind::VerificationStarted, LauncherState::Verifying},
+        {LauncherEventKind::RepairStarted, LauncherState::Repairing},
+        {LauncherEventKind::FatalError, LauncherState::Failed},
+        {LauncherEventKind::Blocked, LauncherState::Blocked},
+    };
+    const LauncherStateMachine waiting = reachable_machines().at(LauncherState::UpdateRequired);
+    for (int e = 0; e < kEventCount; ++e) {
+        const auto kind = static_cast<LauncherEventKind>(e);
+        LauncherStateMachine copy = waiting;
+        const auto moved = copy.transition(make_event(kind));
+        const auto exit = exits.find(kind);
+        ASSERT_EQ(moved.ok(), exit != exits.end()) << launcher_event_name(kind);
+        EXPECT_EQ(copy.state(), moved.ok() ? exit->second : LauncherState::UpdateRequired) << launcher_event_name(kind);
+    }
+}
+
+TEST(LauncherStateMachineTest, TheObserverSeesEveryAllowedMoveAndNoRefusedOne) {
+    LauncherStateMachine machine;
+    std::vector<LauncherState> seen;
+    machine.set_observer([&seen](LauncherState state) { seen.push_back(state); });
+    ASSERT_TRUE(machine.transition(LauncherEvent::of(LauncherEventKind::CheckStarted)).ok());
+    ASSERT_TRUE(machine.transition(LauncherEvent::of(LauncherEventKind::CheckStarted)).ok());
+    ASSERT_FALSE(machine.transition(LauncherEvent::of(LauncherEventKind::ApplyStarted)).ok());
+    ASSERT_TRUE(machine.transition(LauncherEvent::of(LauncherEventKind::UpdateFound)).ok());
+    ASSERT_TRUE(machine.transition(make_event(LauncherEventKind::FatalError)).ok());
+    EXPECT_EQ(seen, (std::vector<LauncherState>{LauncherState::Checking, LauncherState::Checking,
+                                                LauncherState::UpdateRequired, LauncherState::Failed}));
+
+    machine.set_observer({});
+    ASSERT_TRUE(machine.transition(LauncherEvent::of(LauncherEventKind::ResetAfterFailure)).ok());
+    EXPECT_EQ(seen.size(), 4u);
 }
 
 TEST(LauncherStateMachineTest, RefusedEventWithErrorShowsItsDebugText) {

@@ -59,11 +59,11 @@ zorvek::Failure<core::LauncherError> LauncherService::fail_recorded(core::Launch
     return fail(std::move(error));
 }
 
-core::CoreResult<update::LauncherStatusDto> LauncherService::status_snapshot() {
+core::CoreResult<update::LauncherStatusDto> LauncherService::status_record() const {
     update::UpdateStatusSnapshot snapshot = update::update_status_snapshot(update_service_);
     auto installed = update_service_.database().get_installed_release();
     if (!installed.ok()) {
-        return fail_recorded(std::move(installed).error());
+        return std::move(installed).failure();
     }
     return update::derive_launcher_status(snapshot, update::LauncherStatusSources{
                                                         .launch_in_progress = launch_in_progress_,
@@ -72,6 +72,58 @@ core::CoreResult<update::LauncherStatusDto> LauncherService::status_snapshot() {
                                                         .last_progress = last_progress_,
                                                     });
 }
+
+core::CoreResult<update::LauncherStatusDto> LauncherService::status_snapshot() {
+    auto status = status_record();
+    if (!status.ok()) {
+        return fail_recorded(std::move(status).error());
+    }
+    return status;
+}
+
+core::CoreResult<void> LauncherService::leave_failure() {
+    auto& machine = update_service_.state_machine();
+    if (machine.state() != core::LauncherState::Failed && machine.state() != core::LauncherState::Blocked) {
+        return {};
+    }
+    auto reset = machine.transition(core::LauncherEvent::of(core::LauncherEventKind::ResetAfterFailure));
+    if (!reset.ok()) {
+        return std::move(reset).failure();
+    }
+    return {};
+}
+
+namespace {
+
+bool working_state(core::LauncherState state) noexcept {
+    return state == core::LauncherState::Downloading || state == core::LauncherState::Verifying ||
+           state == core::LauncherState::Applying || state == core::LauncherState::Repairing;
+}
+
+}  // namespace
+
+PhaseReports::PhaseReports(LauncherService& service, StatusSink sink, const std::optional<core::UpdateProgress>* latest)
+    : service_(service) {
+    if (!sink) {
+        return;
+    }
+    service_.update_service().state_machine().set_observer(
+        [&service, sink = std::move(sink), latest](core::LauncherState state) {
+            if (!working_state(state)) {
+                return;
+            }
+            auto status = service.status_record();
+            if (!status.ok()) {
+                return;
+            }
+            if (latest != nullptr && latest->has_value()) {
+                status->progress = *latest;
+            }
+            sink(status.value());
+        });
+}
+
+PhaseReports::~PhaseReports() { service_.update_service().state_machine().set_observer({}); }
 
 core::CoreResult<core::LauncherSettings> LauncherService::track_settings_result(
     core::CoreResult<core::LauncherSettings> result) {

@@ -10,6 +10,11 @@ namespace zorvek::service {
 
 core::CoreResult<update::UpdateCheckResultDto> LauncherService::check_for_updates() {
     log_info("check_for_updates", "update check requested");
+    // A check is refused in `failed` and `blocked`, so it leaves them first: otherwise a launcher blocked by
+    // a short outage, or failed by one bad download, could not look again until restarted.
+    if (auto left = leave_failure(); !left.ok()) {
+        return fail_recorded(std::move(left).error());
+    }
     auto plan = update::check_for_updates_flow(update_service_);
     if (!plan.ok()) {
         return fail_recorded(std::move(plan).error());
@@ -25,16 +30,6 @@ core::CoreResult<update::UpdateCheckResultDto> LauncherService::check_for_update
 core::CoreResult<update::UpdateCheckResultDto> LauncherService::retry_last_operation() {
     log_info("retry_last_operation", "retry requested");
     last_error_.reset();
-    // A check is refused in `failed` and `blocked`, so a retry first leaves them; without this the retry
-    // of a failed check could never run, and a launcher blocked by a short outage would stay blocked
-    // until restarted.
-    auto& machine = update_service_.state_machine();
-    if (machine.state() == core::LauncherState::Failed || machine.state() == core::LauncherState::Blocked) {
-        auto reset = machine.transition(core::LauncherEvent::of(core::LauncherEventKind::ResetAfterFailure));
-        if (!reset.ok()) {
-            return fail_recorded(std::move(reset).error());
-        }
-    }
     return check_for_updates();
 }
 

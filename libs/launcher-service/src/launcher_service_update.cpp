@@ -17,10 +17,22 @@ constexpr std::string_view kOperation = "download_and_apply_update";
 }  // namespace
 
 core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherService& service,
-                                                                      const update::UpdateProgressSink& sink) {
+                                                                      const update::UpdateProgressSink& sink,
+                                                                      const StatusSink& phases) {
     service.log_info(kOperation, "download and apply requested");
+    // After a failed or cancelled run the stored plan may be stale and no download may start: the launcher
+    // is reset and the plan made afresh; so it is wherever the stored plan is not the one the launcher
+    // rests on (at start, or after a check that stopped halfway).
+    const core::LauncherState rested = service.update_service().state_machine().state();
+    if (auto left = service.leave_failure(); !left.ok()) {
+        return service.fail_recorded(std::move(left).error());
+    }
     // The stored plan is shared, never changed in place: holding it keeps it whatever the engine stores next.
     std::shared_ptr<const contract::UpdatePlan> plan = update::update_status_snapshot(service.update_service()).current_plan;
+    if (rested != core::LauncherState::UpdateRequired && rested != core::LauncherState::Ready &&
+        rested != core::LauncherState::OfflineReady) {
+        plan.reset();
+    }
     if (!plan) {
         auto checked = update::check_for_updates_flow(service.update_service());
         if (!checked.ok()) {
@@ -35,6 +47,7 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
 
     // The latest report of this run; the service's last progress changes only once the download succeeded.
     std::optional<core::UpdateProgress> latest;
+    const PhaseReports reports(service, phases, &latest);
     auto staged = update::download_update(service.update_service(), *plan, [&](core::UpdateProgress progress) {
         latest = progress;
         if (sink) {
@@ -45,7 +58,8 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
         return service.fail_recorded(std::move(staged).error());
     }
     service.last_error().reset();
-    service.last_progress() = std::move(latest);
+    // A copy: the phases still to come report this run's last progress too.
+    service.last_progress() = latest;
 
     // A failed apply keeps the download's last progress: the files are still staged for another attempt.
     if (auto applied = update::apply_update(service.update_service(), staged.value()); !applied.ok()) {

@@ -160,6 +160,14 @@ TEST(LauncherServiceCheck, ChecksThatPlan) {
          },
          LauncherState::UpdateRequired, nullptr, nullptr, "Update to 1.0.0 is required.", 1, true,
          {kPointer, "GET /game/manifests/1.0.0.json 200", kSignatureOf1}},
+        {"a second check while an update waits looks again and takes the newer release",
+         [](World& w) {
+             w.repository.publish("1.0.0", game_files("1.0.0"));
+             w.first_check(LauncherState::UpdateRequired);
+             w.repository.publish("1.1.0", game_files("1.1.0"));
+         },
+         LauncherState::UpdateRequired, nullptr, nullptr, "Update to 1.1.0 is required.", 3, true,
+         {kPointer, "GET /game/manifests/1.1.0.json 200", "GET /game/manifests/1.1.0.sig 200"}},
         {"minimum launcher version equal to ours",
          [](World& w) { w.repository.publish("1.0.0", game_files("1.0.0"), {.minimum_launcher_version = "0.1.3"}); },
          LauncherState::UpdateRequired, nullptr, nullptr, "Update to 1.0.0 is required.", 3, true,
@@ -308,13 +316,15 @@ TEST(LauncherServiceCheck, ChecksThatCannotReachTheServerOrMayNotRun) {
          },
          LauncherState::Blocked, "UPDATE_SERVER_UNAVAILABLE", "offline.policy",
          "offline play is disabled by launcher settings", 0, false, {}},
-        {"a second check while an update is required is refused without a request",
+        {"server stopped while an update waits: the update stays, offline play or not",
          [](World& w) {
              w.repository.publish("1.0.0", game_files("1.0.0"));
              w.first_check(LauncherState::UpdateRequired);
+             w.allow_offline_play();
+             w.stop_server();
          },
-         LauncherState::UpdateRequired, "INTERNAL", "state_machine.transition",
-         "invalid transition from UpdateRequired with CheckStarted", 0, false, {}},
+         LauncherState::UpdateRequired, "UPDATE_SERVER_UNAVAILABLE", "check.pending_update",
+         "update server unreachable; pending update to 1.0.0 kept", 0, false, {}},
     });
 }
 
@@ -380,7 +390,7 @@ TEST(LauncherServiceCheck, RetryLeavesBlockedOnceTheServerIsBack) {
     EXPECT_NE(log.find(R"("operation":"offline.policy")"), std::string::npos);
 }
 
-TEST(LauncherServiceCheck, RetryAfterAFailedCheckChecksAgain) {
+TEST(LauncherServiceCheck, ACheckOrRetryAfterAFailedCheckChecksAgain) {
     zorvek::testing::TempFolder temp;
     ReleaseRepository repository(temp / "repository");
     World world(repository, temp / "runtime");
@@ -391,10 +401,13 @@ TEST(LauncherServiceCheck, RetryAfterAFailedCheckChecksAgain) {
 
     ASSERT_FALSE(world.service->check_for_updates().ok());
     EXPECT_EQ(world.service->get_launcher_status()->state, LauncherState::Failed);
-    // A plain check stays refused in `failed`; the retry is the way out.
-    const auto refused = world.service->check_for_updates();
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().operation, "state_machine.transition");
+    // A plain check leaves `failed` as the retry does, and asks the server again.
+    world.repository.take_requests();
+    const auto again = world.service->check_for_updates();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().operation, "manifest.latest");
+    EXPECT_EQ(world.repository.take_requests(1), (Requests{"GET /game/latest.json 200"}));
+    EXPECT_EQ(world.service->get_launcher_status()->state, LauncherState::Failed);
 
     zorvek::testing::write_file(world.repository.pointer_path(), pointer);
     const auto retried = world.service->retry_last_operation();

@@ -137,9 +137,25 @@ core::CoreResult<contract::UpdatePlan> fetch_verified_plan(UpdateService& servic
                        std::move(manifest_sha256), release->pointer);
 }
 
+// A server out of reach says nothing new about the update that waits: it stays the plan, and the engine
+// goes back to `update_required` instead of offline play or `blocked`.
+zorvek::Failure<core::LauncherError> keep_waiting_update(UpdateService& service, const core::LauncherError& unreachable) {
+    core::LauncherError kept = core::with_source_message(
+        core::new_launcher_error(core::ErrorKind::UpdateServerUnavailable,
+                                 "Update server is unavailable; the pending update was kept.",
+                                 "update server unreachable; pending update to " +
+                                     std::string(service.current_plan()->to_version.as_str()) + " kept",
+                                 true, kPendingUpdateKeptOperation),
+        unreachable_server_source(unreachable));
+    (void)service.state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::UpdateFound));
+    return fail(std::move(kept));
+}
+
 }  // namespace
 
 core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& service) {
+    const bool update_waiting =
+        service.state_machine().state() == core::LauncherState::UpdateRequired && service.current_plan() != nullptr;
     auto started = service.state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::CheckStarted));
     if (!started.ok()) {
         return std::move(started).failure();
@@ -148,6 +164,9 @@ core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& ser
     auto plan = fetch_verified_plan(service);
     if (!plan.ok()) {
         if (plan.error().kind == core::ErrorKind::UpdateServerUnavailable) {
+            if (update_waiting) {
+                return keep_waiting_update(service, plan.error());
+            }
             return apply_offline_policy(service, plan.error());
         }
         (void)service.state_machine().transition(

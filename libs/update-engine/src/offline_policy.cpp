@@ -32,15 +32,18 @@ core::CoreResult<bool> installation_is_valid(const UpdateService& service) {
 }
 
 core::LauncherError offline_policy_error(std::string_view diagnostic, const core::LauncherError& unreachable) {
-    std::string source = std::string(core::error_kind_code(unreachable.kind)) + ": " + unreachable.user_message +
-                         " (" + unreachable.operation + ")";
     return core::with_source_message(core::new_launcher_error(core::ErrorKind::UpdateServerUnavailable,
                                                               "Update server is unavailable.", diagnostic, true,
                                                               "offline.policy"),
-                                     std::move(source));
+                                     unreachable_server_source(unreachable));
 }
 
 }  // namespace
+
+std::string unreachable_server_source(const core::LauncherError& unreachable) {
+    return std::string(core::error_kind_code(unreachable.kind)) + ": " + unreachable.user_message + " (" +
+           unreachable.operation + ")";
+}
 
 core::CoreResult<contract::UpdatePlan> apply_offline_policy(UpdateService& service,
                                                             const core::LauncherError& unreachable) {

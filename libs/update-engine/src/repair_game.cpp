@@ -64,6 +64,26 @@ core::CoreResult<FetchedManifest> fetch_release_manifest(const UpdateService& se
     return FetchedManifest{std::move(bytes).value(), std::move(manifest).value()};
 }
 
+// A repair restores the installed release; while an update to another one waits, its apply is what puts
+// the files right, so the repair waits for it.
+core::CoreResult<void> check_waiting_plan_is_a_repair(const UpdateService& service) {
+    auto installed = service.database().get_installed_release();
+    if (!installed.ok()) {
+        return std::move(installed).failure();
+    }
+    const auto& plan = service.current_plan();
+    if (plan && installed.value() && plan->to_version.as_str() == installed.value()->version.as_str()) {
+        return {};
+    }
+    std::string diagnostic = "repair refused: pending update to ";
+    diagnostic += plan ? plan->to_version.as_str() : std::string("an unknown version");
+    diagnostic += installed.value() ? ", installed " + std::string(installed.value()->version.as_str())
+                                    : std::string(", nothing installed");
+    return fail(core::new_launcher_error(core::ErrorKind::UpdatePlanning,
+                                         "The pending update must be installed before a repair.", diagnostic, false,
+                                         kRepairWaitsForUpdateOperation));
+}
+
 }  // namespace
 
 core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
@@ -107,6 +127,9 @@ core::CoreResult<void> repair_game(UpdateService& service) {
     auto guard = service.begin_operation("repair", "repair");
     if (!guard.ok()) {
         return std::move(guard).failure();
+    }
+    if (service.state_machine().state() == core::LauncherState::UpdateRequired) {
+        ZORVEK_TRY(check_waiting_plan_is_a_repair(service));
     }
     if (auto started = service.state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::RepairStarted));
         !started.ok()) {

@@ -65,6 +65,27 @@ TEST_F(RepairTest, FetchesExactlyTheDamagedFilesAndRecordsTheReleaseAgain) {
     EXPECT_FALSE(service().active_operation());
 }
 
+// A check that finds only a damaged file leaves a plan for the installed release: the repair takes it on
+// from `update_required`.
+TEST_F(RepairTest, AWaitingPlanForTheInstalledReleaseIsRepaired) {
+    install("1.0.0", release_a());
+    std::string damaged = release_a().at("data/a.pak");
+    damaged[77] ^= 0x10;
+    put_file(paths().game_dir / "data/a.pak", damaged);
+    const auto plan = check();
+    ASSERT_TRUE(plan.update_required);
+    ASSERT_EQ(plan.to_version.as_str(), "1.0.0");
+    ASSERT_EQ(state(), core::LauncherState::UpdateRequired);
+
+    auto repaired = repair_game(service());
+    ASSERT_TRUE(repaired.ok()) << core::launcher_error_debug_text(repaired.error());
+    EXPECT_EQ(state(), core::LauncherState::Ready);
+    EXPECT_EQ(game_folder_files(paths()), release_a());
+    const auto rows = repair_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].files_repaired, 1u);
+}
+
 TEST_F(RepairTest, AnIntactInstallFetchesNoFileAndStagesNothing) {
     install_a_ready();
     const auto installed_before = database().get_installed_release().value();
@@ -134,14 +155,16 @@ TEST_F(RepairTest, WithoutAnInstalledReleaseTheRepairFails) {
     EXPECT_FALSE(service().active_operation());
 }
 
-TEST_F(RepairTest, ARepairWhereTheStateDoesNotAllowOneChangesNothing) {
+TEST_F(RepairTest, ARepairWhileAnUpdateToAnotherReleaseWaitsChangesNothing) {
     install("1.0.0", release_a());
     repository().publish("2.0.0", release_b());
     check();  // `update_required`
 
     auto repaired = repair_game(service());
     ASSERT_FALSE(repaired.ok());
-    EXPECT_EQ(repaired.error().kind, core::ErrorKind::Internal);
+    EXPECT_EQ(repaired.error().kind, core::ErrorKind::UpdatePlanning);
+    EXPECT_EQ(repaired.error().operation, kRepairWaitsForUpdateOperation);
+    EXPECT_EQ(repaired.error().diagnostic_message, "repair refused: pending update to 2.0.0, installed 1.0.0");
     EXPECT_EQ(state(), core::LauncherState::UpdateRequired);
     EXPECT_FALSE(service().active_operation());
     EXPECT_TRUE(repair_rows().empty());

@@ -4,10 +4,10 @@ by zorvek-publish (started and stopped through the fixture's start/stop commands
 
 - A first install of three files: one progress line after each file with exact byte counts, then the
   status record; the update history holds the download and the apply, the game folder the release.
-- One byte flipped in one file and another file deleted: the check before `repair` finds them, so the
-  repair is refused and `update` fetches exactly those two; with the release pointer broken the check
-  fails instead, and the repair fetches exactly those two. A repair of an intact install fetches
-  nothing.
+- One byte flipped in one file and another file deleted: the check before `repair` finds them (a plan
+  for the installed version) and the repair fetches exactly those two; so does `update` after the same
+  damage; with the release pointer broken the check fails instead, and the repair still fetches exactly
+  those two. A repair of an intact install fetches nothing.
 - Resume across a crash: the update runs in a child process that is killed with SIGKILL once the partial
   file of a 200 MiB file passes half; a new process (a new check, so a new plan) asks nginx for the rest
   with "Range: bytes=N-", nginx serves exactly the missing bytes, the file verifies and is installed,
@@ -134,8 +134,9 @@ def first_install(devtool, nginx, publish, keys, folder, service):
             got = os.stat(os.path.join(root, "game", path)).st_mode & 0o777
             expect(got == mode, f"mode of {path}: {oct(got)}")
 
-        # One byte flipped in one file, another file deleted. The check before the repair finds them, so
-        # the launcher is `update_required` and the repair is refused; the update fetches exactly those two.
+        # One byte flipped in one file, another file deleted. The check before the repair finds them: the
+        # launcher is `update_required` with a plan for the installed version, which the repair takes on
+        # and fetches exactly those two; the update does the same after the same damage.
         def damage():
             damaged = bytearray(files["data/a.pak"])
             damaged[1234] ^= 0x01
@@ -145,11 +146,17 @@ def first_install(devtool, nginx, publish, keys, folder, service):
 
         damage()
         log_before = len(release.access_log())
-        proc = run(*service(root), "repair", status=1)
-        error = json.loads(proc.stdout) if proc.stdout else {}
-        expect(error.get("code") == "INTERNAL" and error.get("operation") == "state_machine.transition",
-               f"repair after a check that found an update: {error}")
-        expect(file_gets(release, log_before) == [], "a refused repair fetches no file")
+        proc = run(*service(root), "repair", status=0)
+        status = json.loads(proc.stdout) if proc.stdout else {}
+        expect(status.get("state") == "ready" and status.get("lastError") is None,
+               f"repair after a check that found damaged files: {status}")
+        gets = file_gets(release, log_before)
+        expect(sorted(gets) == ["/game/files/1.0.0/data/a.pak", "/game/files/1.0.0/data/b.pak"],
+               f"files fetched by the repair: {gets}")
+        expect(game_files(root) == files, "the repair restored the release's bytes")
+
+        damage()
+        log_before = len(release.access_log())
         run(*service(root), "update", status=0)
         gets = file_gets(release, log_before)
         expect(sorted(gets) == ["/game/files/1.0.0/data/a.pak", "/game/files/1.0.0/data/b.pak"],
@@ -184,10 +191,12 @@ def first_install(devtool, nginx, publish, keys, folder, service):
         expect(staging_folders(root) == [], "an intact install stages nothing")
         repairs = json.loads(run(*service(root), "history", "repair", status=0).stdout)
         expect([(h["releaseVersion"], h["status"], h["filesChecked"], h["filesRepaired"]) for h in repairs] ==
-               [("1.0.0", "repaired", 3, 2), ("1.0.0", "repaired", 3, 0)], f"repair history: {repairs}")
+               [("1.0.0", "repaired", 3, 2)] * 2 + [("1.0.0", "repaired", 3, 0)], f"repair history: {repairs}")
+        # The install's download and apply; then each repair's download, and the update's between them.
         history = json.loads(run(*service(root), "history", "update", status=0).stdout)
         expect([(h["operation"], h["status"]) for h in history] ==
-               [("download", "downloaded"), ("apply", "applied")] * 2 + [("download", "downloaded")],
+               [("download", "downloaded"), ("apply", "applied")] + [("download", "downloaded")] * 2 +
+               [("apply", "applied"), ("download", "downloaded")],
                f"history after the repairs: {history}")
     finally:
         release.stop(nginx)

@@ -17,7 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures"))
-from window_driver import UBSAN_OPTIONS, WebDriver, Xvfb, windows_titled, xwininfo  # noqa: E402
+from window_driver import (UBSAN_OPTIONS, WebDriver, Xvfb, click, viewable_top_windows,  # noqa: E402
+                           wait_until, windows_titled, xwininfo)
 
 PROBE = os.environ.get("ZORVEK_HOST_PROBE", "")
 TITLE = "Zorvek Online Launcher"
@@ -237,6 +238,69 @@ class AutomationTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(session.url(), "zorvek://localhost/index.html")
         session.delete()
+
+
+class ContextMenuTest(unittest.TestCase):
+    """A right click of the mouse in the window opens no menu of the web view's own; copy and paste in
+    text fields stay on the keyboard. The clicks are real X input (the automation's own clicks never ask
+    the host for a menu)."""
+
+    def setUp(self):
+        self.display = Xvfb()
+        self.addCleanup(self.display.stop)
+        driver = WebDriver(probe_env(self.display, private_dir("runtime-context-menu")), timeout=START_TIMEOUT)
+        self.addCleanup(driver.stop)
+        self.session = driver.start_session(PROBE, ["--automation"])
+        self.addCleanup(self.session.delete)
+        self.session.execute("""
+            window.__menus = 0;
+            document.addEventListener("contextmenu", () => window.__menus++);
+            for (const [id, value] of [["copy-from", "copiar e colar ação"], ["paste-into", ""]]) {
+                const field = document.createElement("input");
+                field.id = id;
+                field.value = value;
+                document.body.append(field);
+            }
+        """)
+
+    def click_field(self, id, button):
+        # No window manager: the window, and the page in it, start at the screen's corner.
+        x, y = self.session.execute("""
+            const box = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [box.left + box.width / 2, box.top + box.height / 2];""", id)
+        click(self.display.name, x, y, button)
+
+    def keys(self, *chords):
+        """Each chord a list of keys pressed together, released in reverse order."""
+        steps = []
+        for chord in chords:
+            steps += [{"type": "keyDown", "value": key} for key in chord]
+            steps += [{"type": "keyUp", "value": key} for key in reversed(chord)]
+        self.session.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+        self.session.call("DELETE", "/actions")
+
+    def test_a_right_click_opens_no_menu(self):
+        windows = viewable_top_windows(self.display.name)
+        for id in ("copy-from", "paste-into"):
+            with self.subTest(id):
+                self.click_field(id, 3)
+                # The click reached the page, which did not refuse the menu itself ...
+                wait_until(lambda: self.session.execute("return window.__menus") >= 1, 10, "the page's contextmenu")
+                self.session.execute("window.__menus = 0")
+                # ... and no window opened over it (a menu is a window of its own).
+                time.sleep(1)
+                self.assertEqual(viewable_top_windows(self.display.name), windows)
+
+    def test_copy_and_paste_from_the_keyboard(self):
+        control = "\ue009"
+        self.click_field("copy-from", 1)
+        self.keys([control, "a"], [control, "c"])
+        self.click_field("paste-into", 1)
+        self.keys([control, "v"])
+        wait_until(lambda: self.session.execute("return document.getElementById('paste-into').value"), 10,
+                   "the pasted text")
+        self.assertEqual(self.session.execute("return document.getElementById('paste-into').value"),
+                         "copiar e colar ação")
 
 
 if __name__ == "__main__":

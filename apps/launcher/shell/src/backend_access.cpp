@@ -1,5 +1,6 @@
 #include "zorvek/shell/backend_access.hpp"
 
+#include "zorvek/shell/launcher_app_state.hpp"
 #include "zorvek/shell/launcher_environment.hpp"
 
 namespace zorvek::shell {
@@ -8,9 +9,13 @@ bool backend_production_mode() {
     return !environment_switch_on(environment_variable("ZORVEK_LAUNCHER_DEV_CORE_API"));
 }
 
-std::string backend_error_text(const core::LauncherError& error) {
-    return core::to_error_dto(error).code + ": " + error.user_message;
+core::LauncherErrorDto backend_error_record(const core::LauncherError& error) {
+    core::LauncherErrorDto record = core::to_error_dto(error);
+    record.message = error.user_message;
+    return record;
 }
+
+std::string backend_error_text(const core::LauncherError& error) { return failure_text(backend_error_record(error)); }
 
 bool backend_refused(const core::LauncherError& error) {
     return error.kind == core::ErrorKind::UpdateServerUnavailable && !error.retryable;

@@ -14,17 +14,19 @@ namespace zorvek::shell {
 
 namespace {
 
-using ErrorText = std::string (*)(const core::LauncherError&);
+using ErrorRecord = core::LauncherErrorDto (*)(const core::LauncherError&);
 
 // The launch's outcome for the page: "launcher://game-launch-started" and the result, followed by the
 // request to end the launcher (status 0) when the launch says so; the host carries the request out once
-// this command has answered. A failure is "launcher://operation-failed" and its error text: the core
-// error text, or the backend's own words for a failure of the backend client.
+// this command has answered. A failure is "launcher://operation-failed" with its record and the text of
+// that same record: the core's record, or the one with the backend's own words for a failure of the
+// backend client.
 host::CommandResult publish_launch_result(host::AppHandle& app, core::CoreResult<launch::LaunchResultDto> outcome,
-                                          ErrorText text_of = core_error_text) {
+                                          ErrorRecord record_of = failure_record) {
     if (!outcome.ok()) {
-        app.emit(kOperationFailedEvent, result_json(core::to_error_dto(outcome.error())));
-        return fail(text_of(outcome.error()));
+        const core::LauncherErrorDto record = record_of(outcome.error());
+        app.emit(kOperationFailedEvent, result_json(record));
+        return fail(failure_text(record));
     }
     const std::string result = result_json(outcome.value());
     app.emit(kGameLaunchStartedEvent, result);
@@ -97,7 +99,7 @@ host::CommandResult launch_game_with_mode(CommandEnv& env, PlayModeRequest play_
     }
     auto ticket = game_ticket(session.value(), *server_id, *channel_id);
     if (!ticket.ok()) {
-        return publish_launch_result(env.app, std::move(ticket).failure(), backend_error_text);
+        return publish_launch_result(env.app, std::move(ticket).failure(), backend_error_record);
     }
     auto context = launch::launch_context_from_ticket(ticket.value(), session.value().account.login_id);
     if (!context.ok()) {

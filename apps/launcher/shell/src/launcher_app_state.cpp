@@ -1,11 +1,23 @@
 #include "zorvek/shell/launcher_app_state.hpp"
 
+#include "zorvek/update/check_for_updates.hpp"
+#include "zorvek/update/repair_game.hpp"
+
 namespace zorvek::shell {
 
-std::string core_error_text(const core::LauncherError& error) {
-    const core::LauncherErrorDto dto = core::to_error_dto(error);
-    return dto.code + ": " + dto.message;
+core::LauncherErrorDto failure_record(const core::LauncherError& error) {
+    core::LauncherErrorDto record = core::to_error_dto(error);
+    if (error.operation == update::kRepairWaitsForUpdateOperation) {
+        record.message = kRepairWaitsForUpdateText;
+    } else if (error.operation == update::kPendingUpdateKeptOperation) {
+        record.message = kPendingUpdateKeptText;
+    }
+    return record;
 }
+
+std::string failure_text(const core::LauncherErrorDto& record) { return record.code + ": " + record.message; }
+
+std::string core_error_text(const core::LauncherError& error) { return failure_text(failure_record(error)); }
 
 core::LauncherError poisoned_service_error() {
     return core::new_launcher_error(core::ErrorKind::Internal, "Launcher state could not be accessed.",

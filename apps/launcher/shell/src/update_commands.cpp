@@ -14,8 +14,9 @@ namespace {
 host::CommandResult publish_check_result(host::AppHandle& app, core::CoreResult<update::UpdateCheckResultDto> outcome,
                                          bool announce_ready) {
     if (!outcome.ok()) {
-        app.emit(kOperationFailedEvent, result_json(core::to_error_dto(outcome.error())));
-        return fail(core_error_text(outcome.error()));
+        const core::LauncherErrorDto record = failure_record(outcome.error());
+        app.emit(kOperationFailedEvent, result_json(record));
+        return fail(failure_text(record));
     }
     const std::string status = result_json(outcome->status);
     app.emit(kStatusChangedEvent, status);
@@ -26,30 +27,35 @@ host::CommandResult publish_check_result(host::AppHandle& app, core::CoreResult<
 }
 
 // Downloads and installs the stored plan (or the plan of a fresh check when none is stored), handing
-// every progress report to `emit_update_progress` as it comes. A plan stays the stored one after it was
-// installed, so that the status keeps reporting its version; it is never installed a second time: asked
-// again, the command answers with the status.
+// every progress report to `emit_update_progress` and each phase's status to `emit_phase` as they come.
+// A launcher that is ready to play has nothing to download, whatever plan it still holds: a plan stays
+// the stored one after it was installed (the status keeps reporting its version), and a repair may have
+// put right the files of a plan for the installed release. Asked then, the command answers with the
+// status; a new check brings a new plan.
 core::CoreResult<update::LauncherStatusDto> download_and_apply_once(service::LauncherService& service,
-                                                                    const update::UpdateProgressSink& emit_update_progress) {
-    const auto& stored = service.update_service().current_plan();
-    if (stored && stored->operation_id == service.applied_plan_id()) {
+                                                                    const update::UpdateProgressSink& emit_update_progress,
+                                                                    const service::StatusSink& emit_phase) {
+    const core::LauncherState state = service.update_service().state_machine().state();
+    const bool playable = state == core::LauncherState::Ready || state == core::LauncherState::OfflineReady;
+    if (service.update_service().current_plan() && playable) {
         service.log_info("download_and_apply_update", "download and apply requested");
         return service.status_snapshot();
     }
-    auto outcome = service::download_and_apply_update(service, emit_update_progress);
-    const auto& installed = service.update_service().current_plan();
-    if (outcome.ok() && installed && installed->update_required) {
-        service.applied_plan_id() = installed->operation_id;
-    }
-    return outcome;
+    return service::download_and_apply_update(service, emit_update_progress, emit_phase);
+}
+
+// "launcher://status-changed" with each status the engine reports while it works.
+service::StatusSink status_changed_emitter(host::AppHandle& app) {
+    return [&app](const update::LauncherStatusDto& status) { app.emit(kStatusChangedEvent, result_json(status)); };
 }
 
 }  // namespace
 
 host::CommandResult publish_status_result(host::AppHandle& app, core::CoreResult<update::LauncherStatusDto> outcome) {
     if (!outcome.ok()) {
-        app.emit(kOperationFailedEvent, result_json(core::to_error_dto(outcome.error())));
-        return fail(core_error_text(outcome.error()));
+        const core::LauncherErrorDto record = failure_record(outcome.error());
+        app.emit(kOperationFailedEvent, result_json(record));
+        return fail(failure_text(record));
     }
     const std::string status = result_json(outcome.value());
     app.emit(kStatusChangedEvent, status);
@@ -83,21 +89,22 @@ host::CommandResult check_for_updates(CommandEnv& env) {
     return publish_check_result(env.app, std::move(outcome), true);
 }
 
-// Progress reaches the page while the download runs (the service lock held); the outcome is published
-// once the lock is released.
+// Progress and each phase's status (downloading, verifying, applying) reach the page while the update
+// runs (the service lock held); the outcome is published once the lock is released.
 host::CommandResult download_and_apply_update(CommandEnv& env) {
     const update::UpdateProgressSink emit_update_progress = [&app = env.app](core::UpdateProgress progress) {
         app.emit(kUpdateProgressEvent, result_json(progress));
     };
-    auto outcome = env.state.with_service([&emit_update_progress](service::LauncherService& service) {
-        return download_and_apply_once(service, emit_update_progress);
+    auto outcome = env.state.with_service([&](service::LauncherService& service) {
+        return download_and_apply_once(service, emit_update_progress, status_changed_emitter(env.app));
     });
     return publish_status_result(env.app, std::move(outcome));
 }
 
+// The status "repairing" reaches the page as the repair starts; the outcome once the lock is released.
 host::CommandResult repair_installation(CommandEnv& env) {
-    auto outcome = env.state.with_service([](service::LauncherService& service) {
-        return service.repair_installation();
+    auto outcome = env.state.with_service([&app = env.app](service::LauncherService& service) {
+        return service.repair_installation(status_changed_emitter(app));
     });
     return publish_status_result(env.app, std::move(outcome));
 }

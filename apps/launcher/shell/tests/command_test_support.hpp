@@ -56,6 +56,22 @@ inline json::Value ok_value(const std::string& answer) {
     return answer.rfind("ok ", 0) == 0 ? parse(std::string_view(answer).substr(3)) : json::Value();
 }
 
+// The state of a "launcher://status-changed" sent while an update or repair works (downloading,
+// verifying, applying, repairing); empty for every other event.
+inline std::string working_phase(const Emitted& event) {
+    if (event.event != "launcher://status-changed") {
+        return {};
+    }
+    const json::Value status = parse(event.payload);
+    for (const json::Member& member : status.members) {
+        if (member.key == "state" && (member.value.text == "downloading" || member.value.text == "verifying" ||
+                                      member.value.text == "applying" || member.value.text == "repairing")) {
+            return member.value.text;
+        }
+    }
+    return {};
+}
+
 class LauncherUnderTest {
 public:
     LauncherUnderTest()

@@ -316,18 +316,26 @@ TEST_F(OnlineLaunchTest, WithoutASessionOrATicketTheGameDoesNotStart) {
         {R"({"playMode":"online","serverId":"nowhere","channelId":"ch-1"})",
          "err UPDATE_SERVER_UNAVAILABLE: API do jogo retornou um erro.", 1},
     };
+    // The answer and the page's failure event say the same: the code, then the same words.
+    auto expect_event_says = [this](const std::string& answer, const std::string& args) {
+        const auto failed = launcher_.take_events();
+        ASSERT_EQ(event_names(failed), std::vector<std::string>{"launcher://operation-failed"}) << args;
+        const json::Value record = test::parse(failed[0].payload);
+        EXPECT_EQ(answer, "err " + at(record, "code").text + ": " + at(record, "message").text) << args;
+    };
     for (const Case& c : cases) {
-        EXPECT_EQ(launch("launch_game_with_mode", c.args), c.answer) << c.args;
-        EXPECT_EQ(event_names(launcher_.take_events()), std::vector<std::string>{"launcher://operation-failed"})
-            << c.args;
+        const std::string answer = launch("launch_game_with_mode", c.args);
+        EXPECT_EQ(answer, c.answer) << c.args;
+        expect_event_says(answer, c.args);
         EXPECT_EQ(backend_.requests().size(), c.requests) << c.args;
         backend_.clear();
     }
     // The backend out of reach.
     environment_.set("ZORVEK_CORE_BASE_URL",
                      "http://127.0.0.1:" + std::to_string(zorvek::testing::unused_loopback_port()));
-    EXPECT_EQ(launch("launch_game_with_mode", online), "err UPDATE_SERVER_UNAVAILABLE: API do jogo indisponivel.");
-    EXPECT_EQ(event_names(launcher_.take_events()), std::vector<std::string>{"launcher://operation-failed"});
+    const std::string unreachable = launch("launch_game_with_mode", online);
+    EXPECT_EQ(unreachable, "err UPDATE_SERVER_UNAVAILABLE: API do jogo indisponivel.");
+    expect_event_says(unreachable, online);
 
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_FALSE(launcher_.state().operation_in_progress().load());

@@ -3,6 +3,7 @@
 // What the shell's tests share: an application handle that records what commands emit, a development
 // environment over a temp folder, and one request through the real dispatcher.
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ public:
     void emit(std::string_view event, std::string_view payload_json) override {
         const std::lock_guard held(mutex_);
         events_.push_back({std::string(event), std::string(payload_json)});
+        emitted_at_.push_back(std::chrono::steady_clock::now());
     }
     void request_exit(int status) override {
         const std::lock_guard held(mutex_);
@@ -41,10 +43,16 @@ public:
         const std::lock_guard held(mutex_);
         return exits_;
     }
+    // When each event of events() was emitted.
+    std::vector<std::chrono::steady_clock::time_point> emitted_at() const {
+        const std::lock_guard held(mutex_);
+        return emitted_at_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<Emitted> events_;
+    std::vector<std::chrono::steady_clock::time_point> emitted_at_;
     std::vector<int> exits_;
 };
 

@@ -139,12 +139,16 @@ TEST(UpdateCommands, DownloadAndApplyAnnouncesEachFileThenTheStatusAndInstallsAP
     EXPECT_EQ(at(status, "progress").kind, json::Kind::Null);
     EXPECT_EQ(game_folder(launcher), release);
 
-    // Progress while the files arrive, at least one report as each file is complete; then the status
-    // and ready-to-play with the same record as the answer.
+    // Progress while the files arrive, at least one report as each file is complete (the status of each
+    // phase in between is followed in the scenario tests); then the status and ready-to-play with the
+    // same record as the answer.
     const auto events = launcher.take_events();
     ASSERT_GE(events.size(), 2u + release.size());
     std::vector<std::uint64_t> completed;
     for (std::size_t i = 0; i + 2 < events.size(); ++i) {
+        if (!test::working_phase(events[i]).empty()) {
+            continue;
+        }
         ASSERT_EQ(events[i].event, "launcher://update-progress") << i;
         const json::Value progress = test::parse(events[i].payload);
         EXPECT_EQ(at(progress, "current_launcher_state").text, "downloading");
@@ -223,9 +227,11 @@ TEST(UpdateCommands, AFailedDownloadSendsOneOperationFailedMatchingItsAnswer) {
         ASSERT_EQ(answer.rfind("err ", 0), 0u) << c.name << ": " << answer;
         const auto events = launcher.take_events();
         ASSERT_FALSE(events.empty()) << c.name;
-        // Progress of the files that did arrive may come first; then exactly one failure and no status.
+        // The download's phase and the progress of the files that did arrive may come first; then exactly
+        // one failure and no status.
         for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-            EXPECT_EQ(events[i].event, "launcher://update-progress") << c.name;
+            EXPECT_TRUE(events[i].event == "launcher://update-progress" || test::working_phase(events[i]) == "downloading")
+                << c.name << ": " << events[i].event;
         }
         ASSERT_EQ(events.back().event, "launcher://operation-failed") << c.name;
         const json::Value error = test::parse(events.back().payload);
@@ -323,8 +329,12 @@ TEST(UpdateCommands, ACancelFromAnotherThreadStopsTheDownloadAndGuardedCommandsA
 
     // The download's failure and the cancel's status, each published by its own command once the service
     // lock is free, in whichever order the two threads get there.
-    std::vector<std::string> names = event_names(launcher.take_events());
-    names.erase(std::remove(names.begin(), names.end(), "launcher://update-progress"), names.end());
+    std::vector<std::string> names;
+    for (const test::Emitted& event : launcher.take_events()) {
+        if (event.event != "launcher://update-progress" && test::working_phase(event).empty()) {
+            names.push_back(event.event);
+        }
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"launcher://operation-failed", "launcher://status-changed"}));
     EXPECT_FALSE(launcher.state().operation_in_progress().load());
@@ -341,7 +351,10 @@ TEST(UpdateCommands, RepairRestoresADamagedFileAndAnnouncesTheStatus) {
 
     const std::string answer = launcher.request("repair_installation");
     EXPECT_EQ(at(ok_value(answer), "state").text, "ready");
-    EXPECT_EQ(launcher.take_events(),
+    const auto repaired = launcher.take_events();
+    ASSERT_EQ(repaired.size(), 3u);
+    EXPECT_EQ(test::working_phase(repaired[0]), "repairing");
+    EXPECT_EQ(std::vector<test::Emitted>(repaired.begin() + 1, repaired.end()),
               (std::vector<test::Emitted>{{"launcher://status-changed", answer.substr(3)},
                                           {"launcher://ready-to-play", answer.substr(3)}}));
     EXPECT_EQ(game_folder(launcher), release);

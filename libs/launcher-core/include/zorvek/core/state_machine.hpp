@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "zorvek/core/error.hpp"
 
@@ -91,9 +93,15 @@ public:
 
     CoreResult<LauncherStateSnapshot> transition(LauncherEvent event);
 
+    // Called with the new state after every allowed transition, on the thread that made it, until it is
+    // replaced (an empty function stops the calls). A copy of the machine calls the same observer.
+    using Observer = std::function<void(LauncherState)>;
+    void set_observer(Observer observer) { observer_ = std::move(observer); }
+
 private:
     LauncherState state_ = LauncherState::Idle;
     std::optional<LauncherError> last_error_;
+    Observer observer_;
 };
 
 // The state an event leads to from `from`, or nothing when the table refuses the pair.

@@ -11,8 +11,9 @@
 namespace zorvek::service {
 
 // 1. Logs "download and apply requested" (operation "download_and_apply_update").
-// 2. Takes the current plan; without one, runs the update check (a failure is recorded and returned; a
-//    success clears `last_error`). A plan that needs no update answers with the status at once.
+// 2. Takes the current plan; without one, or when the launcher rests anywhere but `update_required`,
+//    `ready` or `offline_ready` (`failed` and `blocked` are reset first), runs the update check (a failure is recorded and returned; a success clears
+//    `last_error`). A plan that needs no update answers with the status at once.
 // 3. Downloads the plan (update::download_update) and hands every progress report to `sink` as it comes.
 //    A failure is recorded and returned, and `last_progress` keeps what it held before. A success clears
 //    `last_error` and sets `last_progress` to the last report (empty when there was none).
@@ -20,7 +21,10 @@ namespace zorvek::service {
 //    keeps the download's last report. A success clears `last_error` and `last_progress`, logs "download
 //    and apply finished" and the staging folder is gone.
 // 5. Answers with the status record.
+// From the download on, `phases` gets the status record as the engine enters each phase (downloading,
+// verifying, applying), its progress the latest report of this run once there is one (PhaseReports).
 core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherService& service,
-                                                                      const update::UpdateProgressSink& sink = {});
+                                                                      const update::UpdateProgressSink& sink = {},
+                                                                      const StatusSink& phases = {});
 
 }  // namespace zorvek::service

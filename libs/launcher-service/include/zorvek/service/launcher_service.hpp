@@ -12,6 +12,7 @@
 // Each group of operations lives in a file of its own (launcher_service_<group>.cpp).
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@
 #include "zorvek/update/update_service.hpp"
 
 namespace zorvek::service {
+
+// Receives the status record each time the engine enters a working phase (see PhaseReports).
+using StatusSink = std::function<void(const update::LauncherStatusDto&)>;
 
 class LauncherService {
 public:
@@ -74,12 +78,20 @@ public:
     core::CoreResult<update::CacheCleanupResultDto> clear_download_cache();
 
     // Repairs the installed release (update::repair_game), then reports the status (launcher_service_repair.cpp).
-    core::CoreResult<update::LauncherStatusDto> repair_installation();
+    // Whatever state the launcher rests in, the repair gets there: `blocked` is reset first; from `idle`
+    // (so also after that reset) the update check runs first, without its log line, and a failure that
+    // leaves the launcher anywhere but `failed` is recorded and returned; from `failed` the repair runs
+    // as it is. In `update_required` the engine repairs only a plan for the installed version; a waiting
+    // update to another release refuses the repair (UPDATE_PLANNING,
+    // update::kRepairWaitsForUpdateOperation), recorded like any failure. `phases` gets the status as the
+    // repair starts (see PhaseReports).
+    core::CoreResult<update::LauncherStatusDto> repair_installation(const StatusSink& phases = {});
 
     // The update check (launcher_service_check.cpp): the plan it made and the status right after it.
+    // A launcher left `failed` or `blocked` is reset first, so that a check can always run; a check while
+    // an update waits replaces it, or keeps it when the server cannot be reached (that failure recorded).
     core::CoreResult<update::UpdateCheckResultDto> check_for_updates();
-    // Always an update check, whatever failed before; a launcher left `failed` or `blocked` is reset
-    // first, so that the check can run.
+    // Always an update check, whatever failed before.
     core::CoreResult<update::UpdateCheckResultDto> retry_last_operation();
     // The published news; never fails. An unreachable server gives no news and leaves `last_error` as it
     // was; any other failure becomes `last_error`. Writes no log line.
@@ -109,6 +121,11 @@ public:
     zorvek::Failure<core::LauncherError> fail_recorded(core::LauncherError error);
     // The status record; a failed read of the installed release is recorded and returned.
     core::CoreResult<update::LauncherStatusDto> status_snapshot();
+    // The status record without bookkeeping: a failed read is only returned.
+    core::CoreResult<update::LauncherStatusDto> status_record() const;
+    // Moves a launcher left `failed` or `blocked` back to `idle`, where a check can start; in any other
+    // state it does nothing. The state machine's refusal (not expected) is returned as it is.
+    core::CoreResult<void> leave_failure();
     // Settings clear `last_error` and pass through; an error is recorded.
     core::CoreResult<core::LauncherSettings> track_settings_result(core::CoreResult<core::LauncherSettings> result);
 
@@ -117,15 +134,13 @@ public:
     std::optional<core::LauncherErrorDto>& last_error() noexcept { return last_error_; }
     const std::optional<core::LauncherErrorDto>& last_error() const noexcept { return last_error_; }
     std::optional<core::UpdateProgress>& last_progress() noexcept { return last_progress_; }
-    // The operation id of the plan that the shell's download and apply installed last. That plan stays
-    // the engine's current plan (the status reports its version) but is not installed a second time.
-    std::optional<std::string>& applied_plan_id() noexcept { return applied_plan_id_; }
     launch::TrackedGame& tracked_game() noexcept { return *tracked_game_; }
     bool launch_in_progress() const noexcept { return launch_in_progress_; }
     void set_launch_in_progress(bool value) noexcept { launch_in_progress_ = value; }
     const std::string& launcher_version() const noexcept { return launcher_version_; }
 
 private:
+    friend class PhaseReports;
     LauncherService(update::UpdateService update_service, std::shared_ptr<launch::TrackedGame> tracked_game,
                     std::string launcher_version);
 
@@ -133,10 +148,25 @@ private:
     // Shared with the engine's game-activity probe.
     std::shared_ptr<launch::TrackedGame> tracked_game_;
     std::optional<core::UpdateProgress> last_progress_;
-    std::optional<std::string> applied_plan_id_;
     std::string launcher_version_;
     std::optional<core::LauncherErrorDto> last_error_;
     bool launch_in_progress_ = false;
+};
+
+// While it lives, every move of the engine into a working state (downloading, verifying, applying,
+// repairing) hands the status record of that moment to the sink, on the thread that made the move; the
+// progress in it is `*latest` when that holds a report, else the service's last progress. A status that
+// cannot be read is skipped. Nothing is reported without a sink. At most one lives per service.
+class PhaseReports {
+public:
+    PhaseReports(LauncherService& service, StatusSink sink,
+                 const std::optional<core::UpdateProgress>* latest = nullptr);
+    PhaseReports(const PhaseReports&) = delete;
+    PhaseReports& operator=(const PhaseReports&) = delete;
+    ~PhaseReports();
+
+private:
+    LauncherService& service_;
 };
 
 }  // namespace zorvek::service

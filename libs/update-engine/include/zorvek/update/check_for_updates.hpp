@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "zorvek/contract/update_plan.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/update/update_service.hpp"
@@ -12,8 +14,16 @@ namespace zorvek::update {
 // the update against the game folder and keeps the plan as the current plan. The engine moves
 // `checking` -> `update_required` or `ready`. A check that cannot reach the server turns to the offline
 // policy; any other failure leaves the engine `failed` and the current plan as it was. Refused at once,
-// with no request, where the state machine does not take a new check (`update_required`, `failed`,
-// `blocked` and the busy states).
+// with no request, where the state machine does not take a new check (`failed`, `blocked` and the busy
+// states).
+//
+// A check made while an update waits (`update_required`) replaces that plan when it succeeds. When it
+// cannot reach the server, the waiting update stays: no offline policy, the engine back in
+// `update_required`, the plan unchanged, and the error UPDATE_SERVER_UNAVAILABLE with the operation
+// `kPendingUpdateKeptOperation` (its source naming the unreachable server's error).
 core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& service);
+
+// The operation code of the error of a check that could not reach the server and kept the waiting update.
+inline constexpr std::string_view kPendingUpdateKeptOperation = "check.pending_update";
 
 }  // namespace zorvek::update

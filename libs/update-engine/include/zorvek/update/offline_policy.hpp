@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "zorvek/contract/update_plan.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/update/update_service.hpp"
@@ -15,5 +17,9 @@ namespace zorvek::update {
 // is, with no event: the engine stays `checking`.
 core::CoreResult<contract::UpdatePlan> apply_offline_policy(UpdateService& service,
                                                             const core::LauncherError& unreachable);
+
+// The source message naming the unreachable server's error: its code, ": ", its user message and its
+// operation in parentheses.
+std::string unreachable_server_source(const core::LauncherError& unreachable);
 
 }  // namespace zorvek::update

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 // Repair: the installed release tested file by file against its signed manifest, fetched again from the
 // update server, and the missing or damaged files fetched and put back.
 
@@ -22,7 +24,11 @@ namespace zorvek::update {
 core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
                                                    const std::vector<core::InstalledFile>& files);
 
-// The repair, from `ready`, `failed` or `offline_ready` through `repairing` to `ready` or `failed`: the
+// The repair, from `ready`, `failed`, `offline_ready` or `update_required` through `repairing` to `ready`
+// or `failed`. In `update_required` only when the waiting plan is for the installed version (the check
+// found damaged or missing files, not a new release); otherwise the update comes first and the repair is
+// refused before anything changes: UPDATE_PLANNING with the operation `kRepairWaitsForUpdateOperation`,
+// the engine still `update_required`. Then: the
 // one-operation guard ("repair"), RepairStarted, the preflight ("repair.preflight"), the installed release
 // (none: REPAIR "No installed game release was found.", "repair.release"), plan_repair, a repair_history
 // row, and, when files are damaged, their download through the staged download, their copy into the game
@@ -31,5 +37,8 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
 // fires and the row (when it exists) finishes "failed" with files_checked and the files copied so far.
 // Never deletes a game file, never changes the installed version, takes no backup.
 core::CoreResult<void> repair_game(UpdateService& service);
+
+// The operation code of a repair refused because an update to another release waits.
+inline constexpr std::string_view kRepairWaitsForUpdateOperation = "repair.pending_update";
 
 }  // namespace zorvek::update

@@ -19,9 +19,12 @@ inline constexpr std::string_view kSignedOutLocallyText = "Sessão local encerra
 // Production unless ZORVEK_LAUNCHER_DEV_CORE_API is switched on; read afresh at every call.
 bool backend_production_mode();
 
-// The text of a failure of the backend client: its code, ": " and the client's own Portuguese message
-// (the one the backend's error code chose, such as "Login ou senha inválidos."), so a wrong password is
-// never reported as an unavailable update server.
+// The record of a failure of the backend client for the page: its code and the client's own Portuguese
+// message (the one the backend's error code chose, such as "Login ou senha inválidos."), so a wrong
+// password is never reported as an unavailable update server.
+core::LauncherErrorDto backend_error_record(const core::LauncherError& error);
+
+// The text of a failure of the backend client: failure_text of its record.
 std::string backend_error_text(const core::LauncherError& error);
 
 // Whether the backend itself turned the request down (an answer with a client error status other than

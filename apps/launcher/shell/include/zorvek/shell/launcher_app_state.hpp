@@ -27,8 +27,24 @@ namespace zorvek::shell {
 // The refusal of a long operation while another one runs.
 inline constexpr std::string_view kBusyText = "Outra operacao do launcher ja esta em andamento.";
 
-// The error text of a failure of the core: the code of its kind, ": " and the kind's fixed Portuguese
-// message (never the error's own user text), so every failure of one kind reads the same.
+// A refused step the player can act on, named in place of the fixed message of its kind: a repair while
+// an update to another release waits, and a check that could not reach the server and kept the update
+// that waits.
+inline constexpr std::string_view kRepairWaitsForUpdateText =
+    "A atualização pendente precisa ser instalada antes do reparo.";
+inline constexpr std::string_view kPendingUpdateKeptText =
+    "Servidor de atualização indisponível; a atualização pendente foi mantida.";
+
+// The record of a failure for the page ("launcher://operation-failed"): the error's record with the
+// kind's fixed Portuguese message, or the player's words above for the refusals they name.
+core::LauncherErrorDto failure_record(const core::LauncherError& error);
+
+// A command's failure text: the record's code, ": " and its message, so that a command's answer and its
+// "launcher://operation-failed" always say the same.
+std::string failure_text(const core::LauncherErrorDto& record);
+
+// The error text of a failure of the core: failure_text of failure_record, so every failure of one kind
+// reads the same (never the error's own user text), the refusals above apart.
 std::string core_error_text(const core::LauncherError& error);
 
 // The error of a service slot whose lock a holder left by an exception.

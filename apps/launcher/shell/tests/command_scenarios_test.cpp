@@ -1,0 +1,286 @@
+// What the player meets, command after command, through the dispatcher against nginx serving releases
+// signed by zorvek-publish: every step ends in a state the launcher can go on from and in an answer the
+// player can read, never in an internal error for a state the command does not take. One row per
+// scenario, its steps in order; every step is held to the same rules (see run_step).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_test_support.hpp"
+#include "zorvek/testing/test_servers.hpp"
+
+namespace zorvek::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::at;
+using test::ok_value;
+
+// A launcher, and a port where an update server of the scenario's own can come and go.
+struct World {
+    test::LauncherUnderTest launcher;
+    std::uint16_t port = zorvek::testing::unused_loopback_port();
+    zorvek::testing::TempFolder server_state;
+    std::optional<zorvek::testing::ServerProcess> server;
+
+    std::string port_origin() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+    void save_settings(const std::string& origin, bool allow_offline_play) {
+        const std::string answer = launcher.request(
+            "save_settings", R"({"settings":[")" + origin.substr(0, origin.size() - 1) + R"(","game","stable",false,)" +
+                                 (allow_offline_play ? "true" : "false") + ",4,30]}");
+        ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    }
+    // nginx over the repository's folder on the scenario's port.
+    void start_server() {
+        server.emplace("nginx-update-server",
+                       std::vector<std::string>{"--root", launcher.repository().server_root().string(), "--state-dir",
+                                                server_state.path().string(), "--port", std::to_string(port)});
+    }
+    void install(std::string_view version) {
+        const auto done = launcher.state().with_service([&](service::LauncherService& service) -> core::CoreResult<void> {
+            service::test::install_published(launcher.repository(), version, service.update_service().runtime_paths(),
+                                             service.update_service().database());
+            return {};
+        });
+        ASSERT_TRUE(done.ok());
+    }
+    void flip_byte(const std::string& path, std::size_t at_byte) {
+        std::string bytes = zorvek::testing::read_file(launcher.game_dir() / path);
+        bytes[at_byte] ^= 0x01;
+        zorvek::testing::write_file(launcher.game_dir() / path, bytes);
+    }
+    service::test::GameFiles game_folder() const { return service::test::game_folder(runtime_paths()); }
+    core::RuntimePaths runtime_paths() const { return core::runtime_paths_from_root(launcher.runtime_root()).value(); }
+};
+
+struct Step {
+    std::string_view command;
+    const char* state;                       // the launcher's state afterwards
+    const char* failure = nullptr;           // the answer when the command fails: "CODE: message"
+    std::vector<std::string> phases = {};    // the states of the status events sent while it works
+    std::function<void(World&)> before = {}; // what changes in the world first
+};
+
+struct Scenario {
+    const char* name;
+    std::function<void(World&)> setup;
+    std::vector<Step> steps;
+    std::function<void(World&)> after = {};
+};
+
+std::uint64_t number(const json::Value& value) { return value.kind == json::Kind::Null ? 0 : std::stoull(value.text); }
+
+// A progress report claims no more than it measured: no rate and no time left while well under a second
+// and well under 1 MiB have passed since the command began (the run began later still), and a time left
+// no longer than the remaining bytes take at the rate it states.
+void expect_sensible_progress(const json::Value& progress, std::chrono::duration<double> since_command) {
+    const std::uint64_t rate = number(at(progress, "bytes_per_second"));
+    const std::uint64_t done = number(at(progress, "overall_bytes_downloaded"));
+    const std::uint64_t total = number(at(progress, "total_bytes"));
+    const json::Value& left = at(progress, "estimated_remaining_seconds");
+    if (since_command.count() < 0.5 && done < (512u << 10)) {
+        EXPECT_EQ(rate, 0u) << done << " bytes after " << since_command.count() << " s";
+        EXPECT_EQ(left.kind, json::Kind::Null) << done << " bytes after " << since_command.count() << " s";
+    }
+    if (left.kind != json::Kind::Null) {
+        ASSERT_GT(rate, 0u) << "a time left without a rate";
+        const double at_rate = std::ceil(static_cast<double>(total - done) / static_cast<double>(rate));
+        EXPECT_LE(static_cast<double>(std::stoull(left.text)), at_rate) << "time left above the remaining bytes' time";
+    }
+}
+
+// One step and the rules every step keeps: the answer (a status in the expected state, or the expected
+// failure, never INTERNAL), the failure event saying what the answer says, the working phases announced
+// in order, each progress report sensible (when asked), and the status of a phase after the download keeping the
+// download's last report so the page keeps its bar.
+// Whether the figures of each progress report are held to expect_sensible_progress.
+enum class Figures { Unchecked, Checked };
+
+void run_step(World& world, const Step& step, Figures figures) {
+    SCOPED_TRACE(std::string(step.command));
+    if (step.before) {
+        step.before(world);
+    }
+    world.launcher.take_events();
+    const std::size_t earlier = world.launcher.app().events().size();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string answer = world.launcher.request(step.command);
+    const auto events = world.launcher.take_events();
+    const auto emitted_at = world.launcher.app().emitted_at();
+
+    EXPECT_EQ(answer.find("INTERNAL"), std::string::npos) << answer;
+    if (step.failure != nullptr) {
+        EXPECT_EQ(answer, "err " + std::string(step.failure));
+        ASSERT_FALSE(events.empty());
+        ASSERT_EQ(events.back().event, "launcher://operation-failed");
+        const json::Value record = test::parse(events.back().payload);
+        EXPECT_EQ(answer, "err " + at(record, "code").text + ": " + at(record, "message").text);
+    } else {
+        const json::Value result = ok_value(answer);
+        const bool check = step.command == "check_for_updates" || step.command == "retry_last_operation";
+        EXPECT_EQ(at(check ? at(result, "status") : result, "state").text, step.state);
+    }
+    EXPECT_EQ(at(ok_value(world.launcher.request("get_launcher_status")), "state").text, step.state);
+
+    std::vector<std::string> phases;
+    std::optional<std::string> last_progress;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const test::Emitted& event = events[i];
+        if (event.event == "launcher://update-progress") {
+            last_progress = event.payload;
+            if (figures == Figures::Checked) {
+                expect_sensible_progress(test::parse(event.payload), emitted_at.at(earlier + i) - started);
+            }
+            continue;
+        }
+        const std::string phase = test::working_phase(event);
+        if (phase.empty()) {
+            continue;
+        }
+        phases.push_back(phase);
+        if ((phase == "verifying" || phase == "applying") && last_progress) {
+            EXPECT_NE(event.payload.find("\"progress\":" + *last_progress + "}"), std::string::npos)
+                << phase << ": " << event.payload << " without the last report " << *last_progress;
+        }
+    }
+    EXPECT_EQ(phases, step.phases);
+}
+
+void run_scenarios(const std::vector<Scenario>& scenarios, Figures figures = Figures::Unchecked) {
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        World world;
+        scenario.setup(world);
+        for (const Step& step : scenario.steps) {
+            run_step(world, step, figures);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+        if (scenario.after) {
+            scenario.after(world);
+        }
+        EXPECT_FALSE(world.launcher.state().operation_in_progress().load());
+    }
+}
+
+constexpr const char* kServerUnavailable = "UPDATE_SERVER_UNAVAILABLE: Servidor local de atualizacao indisponivel.";
+
+// Release 1.0.0 published and installed, the launcher pointed at the repository's server.
+void installed_release(World& world) {
+    world.launcher.use_update_server();
+    world.launcher.repository().publish("1.0.0", service::test::game_files("1.0.0"));
+    world.install("1.0.0");
+}
+
+TEST(CommandScenarios, EveryEnabledStepEndsInAStateAndAnAnswerThePlayerCanGoOnFrom) {
+    run_scenarios({
+        {"server down at start, then back: the next check leaves blocked on its own",
+         [](World& w) {
+             w.launcher.repository().publish("1.0.0", service::test::game_files("1.0.0"), {.base_url = w.port_origin()});
+             w.install("1.0.0");
+             w.save_settings(w.port_origin(), false);
+         },
+         {
+             {"initialize_launcher", "idle"},
+             {"check_for_updates", "blocked", kServerUnavailable},
+             {"check_for_updates", "blocked", kServerUnavailable},
+             {"check_for_updates", "ready", nullptr, {}, [](World& w) { w.start_server(); }},
+         }},
+        {"a repair right after start, the install intact",
+         installed_release,
+         {
+             {"initialize_launcher", "idle"},
+             {"repair_installation", "ready", nullptr, {"repairing"}},
+         }},
+        {"one byte flipped: checks keep finding it, the repair puts it right",
+         [](World& w) {
+             installed_release(w);
+             w.flip_byte("data/a.pak", 35000);
+         },
+         {
+             {"initialize_launcher", "idle"},
+             {"check_for_updates", "update_required"},
+             {"check_for_updates", "update_required"},
+             {"repair_installation", "ready", nullptr, {"repairing"}},
+             {"check_for_updates", "ready"},
+         },
+         [](World& w) { EXPECT_EQ(w.game_folder(), service::test::game_files("1.0.0")); }},
+        {"a repair while an update to another release waits is refused in words; the update comes first",
+         [](World& w) {
+             installed_release(w);
+             w.launcher.repository().publish("1.1.0", service::test::game_files("1.1.0"));
+         },
+         {
+             {"check_for_updates", "update_required"},
+             {"repair_installation", "update_required",
+              "UPDATE_PLANNING: A atualização pendente precisa ser instalada antes do reparo."},
+             // The server gone: the waiting update stays, and the answer says so.
+             {"check_for_updates", "update_required",
+              "UPDATE_SERVER_UNAVAILABLE: Servidor de atualização indisponível; a atualização pendente foi mantida.",
+              {}, [](World& w) { w.save_settings(w.port_origin(), true); }},
+             {"download_and_apply_update", "ready", nullptr, {"downloading", "verifying", "applying"},
+              [](World& w) { w.launcher.use_update_server(); }},
+         },
+         [](World& w) { EXPECT_EQ(w.game_folder(), service::test::game_files("1.1.0")); }},
+        {"an update announces each phase in order",
+         [](World& w) {
+             w.launcher.use_update_server();
+             w.launcher.repository().publish("1.0.0", service::test::game_files("1.0.0"));
+         },
+         {
+             {"initialize_launcher", "idle"},
+             {"check_for_updates", "update_required"},
+             {"download_and_apply_update", "ready", nullptr, {"downloading", "verifying", "applying"}},
+             // Nothing left to install: the status is the answer, whatever plan is still held.
+             {"download_and_apply_update", "ready"},
+             {"repair_installation", "ready", nullptr, {"repairing"}},
+             {"download_and_apply_update", "ready"},
+         },
+         [](World& w) { EXPECT_EQ(w.game_folder(), service::test::game_files("1.0.0")); }},
+        {"after a failed download the next attempt starts over from a fresh check",
+         [](World& w) {
+             w.launcher.use_update_server();
+             w.launcher.repository().publish("1.0.0", service::test::game_files("1.0.0"));
+         },
+         {
+             {"check_for_updates", "update_required"},
+             {"download_and_apply_update", "failed", "HASH_MISMATCH: Falha na verificacao de integridade.",
+              {"downloading"},
+              [](World& w) {
+                  zorvek::testing::write_file(w.launcher.repository().served_file("1.0.0", "data/maps/b.pak"),
+                                              "map b of 6.6.6");
+              }},
+             {"download_and_apply_update", "ready", nullptr, {"downloading", "verifying", "applying"},
+              [](World& w) {
+                  zorvek::testing::write_file(w.launcher.repository().served_file("1.0.0", "data/maps/b.pak"),
+                                              service::test::game_files("1.0.0").at("data/maps/b.pak"));
+              }},
+         },
+         [](World& w) { EXPECT_EQ(w.game_folder(), service::test::game_files("1.0.0")); }},
+    });
+}
+
+// The first report of a download comes after a file of a few bytes, well before a second has passed.
+TEST(CommandScenarios, TheFirstProgressReportClaimsNoRateItHasNotMeasured) {
+    run_scenarios({
+        {"a small file first, then a large one",
+         [](World& w) {
+             w.launcher.use_update_server();
+             w.launcher.repository().publish(
+                 "1.0.0", {{"bin/game", "game program"}, {"data/large.pak", std::string(24u << 20, 'x')}});
+         },
+         {
+             {"check_for_updates", "update_required"},
+             {"download_and_apply_update", "ready", nullptr, {"downloading", "verifying", "applying"}},
+         }},
+    }, Figures::Checked);
+}
+
+}  // namespace
+}  // namespace zorvek::shell
