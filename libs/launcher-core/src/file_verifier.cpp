@@ -352,6 +352,53 @@ CoreResult<std::uint64_t> DurableCopyBatch::copy(const fs::path& source, const f
     return copied;
 }
 
+CoreResult<std::uint64_t> DurableCopyBatch::place(const fs::path& source, const fs::path& destination) {
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return copy(source, destination);  // which names what is wrong with the source
+    }
+    ZORVEK_TRY(create_parent_directories(destination));
+    const auto same_file = [&](const struct stat& other) {
+        return S_ISREG(other.st_mode) && other.st_dev == info.st_dev && other.st_ino == info.st_ino;
+    };
+    const fs::path folder = parent_folder(destination);
+    if (struct stat present {}; ::lstat(destination.c_str(), &present) == 0 && same_file(present)) {
+        ZORVEK_TRY(remember(folder));
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+    static constexpr char kNameCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string name(kCopyTemporaryPrefix);
+        for (int i = 0; i < 6; ++i) {
+            name.push_back(kNameCharacters[random_() % (sizeof kNameCharacters - 1)]);
+        }
+        const fs::path temp = folder / name;
+        if (::link(source.c_str(), temp.c_str()) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return copy(source, destination);
+        }
+        // The name must hold the file that was checked above, not whatever took the source's name since.
+        if (struct stat linked {}; ::lstat(temp.c_str(), &linked) != 0 || !same_file(linked)) {
+            discard_temporary(temp);
+            return copy(source, destination);
+        }
+        if (::rename(temp.c_str(), destination.c_str()) != 0) {
+            const int error_number = errno;
+            discard_temporary(temp);
+            return fail(with_source_message(filesystem_error("failed to copy file from " + display_path(source) +
+                                                                 " to " + display_path(destination),
+                                                             "file.copy"),
+                                            posix::errno_text(error_number)));
+        }
+        ZORVEK_TRY(remember(folder));
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+    return copy(source, destination);
+}
+
 CoreResult<void> DurableCopyBatch::remember(const fs::path& folder) {
     const auto sync_error = [&](int error_number) {
         return fail(os_error("failed to sync copied files in ", folder, error_number, "file.copy"));

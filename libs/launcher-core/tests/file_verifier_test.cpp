@@ -312,6 +312,65 @@ TEST_F(CopyFileChecked, BatchFlushesEachFileSystemItWroteTo) {
     fs::remove_all(shm_folder);
 }
 
+// A placement gives the source's file a second name instead of copying its bytes, with the same checks
+// and the same atomic replacement as a copy; across file systems it is a copy.
+TEST_F(CopyFileChecked, BatchPlacementsLinkTheSourceWhereTheFileSystemAllows) {
+    const auto inode_of = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return std::pair{info.st_ino, info.st_nlink};
+    };
+    write_file(temp / "staged", "new bytes");
+    fs::permissions(temp / "staged", fs::perms(0755));
+    fs::create_directories(temp / "outside");
+    fs::create_directories(temp / "game");
+    write_file(temp / "outside/victim", "must stay");
+    write_file(temp / "game/old.pak", "old bytes");
+    fs::create_symlink(temp / "outside/victim", temp / "game/linked.pak");
+    fs::create_symlink(temp / "staged", temp / "source-link");
+
+    DurableCopyBatch batch;
+    for (const char* target : {"game/old.pak", "game/linked.pak", "game/new/deep/added.pak"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(batch.place(temp / "staged", temp / target).value(), 9u);
+        EXPECT_EQ(read_file(temp / target), "new bytes");
+        EXPECT_EQ(inode_of(temp / target).first, inode_of(temp / "staged").first) << "no byte was copied";
+    }
+    EXPECT_EQ(inode_of(temp / "staged").second, 4u) << "the staged name and three game names";
+    EXPECT_EQ(read_file(temp / "outside/victim"), "must stay") << "a link at the destination is replaced";
+    EXPECT_EQ(fs::status(temp / "game/new/deep/added.pak").permissions(), fs::perms(0755));
+    // Placing a file where it already is changes nothing and leaves no temporary name behind.
+    ASSERT_TRUE(batch.place(temp / "game/old.pak", temp / "staged").ok());
+    EXPECT_EQ(inode_of(temp / "staged").second, 4u);
+    EXPECT_EQ(entries(temp / "game"), (std::vector<std::string>{"linked.pak", "new", "old.pak"}));
+    EXPECT_EQ(entries(temp.path()), (std::vector<std::string>{"game", "outside", "source-link", "staged"}));
+
+    const auto refused = batch.place(temp / "source-link", temp / "game/refused.pak");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().diagnostic_message, "source file is a symlink");
+    EXPECT_FALSE(fs::exists(temp / "game/refused.pak"));
+    EXPECT_FALSE(batch.place(temp / "missing", temp / "game/missing.pak").ok());
+    EXPECT_TRUE(batch.make_durable().ok());
+
+    // No hard link reaches another file system: the bytes are copied there.
+    struct stat temp_info {};
+    struct stat shm_info {};
+    if (::stat(temp.path().c_str(), &temp_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
+        temp_info.st_dev == shm_info.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    std::string shm_pattern = "/dev/shm/zorvek-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(shm_pattern.data()), nullptr);
+    const fs::path shm_folder(shm_pattern);
+    ASSERT_EQ(batch.place(temp / "staged", shm_folder / "copy").value(), 9u);
+    EXPECT_EQ(read_file(shm_folder / "copy"), "new bytes");
+    EXPECT_EQ(inode_of(temp / "staged").second, 4u);
+    EXPECT_EQ(fs::status(shm_folder / "copy").permissions(), fs::perms(0755));
+    EXPECT_EQ(entries(shm_folder), std::vector<std::string>{"copy"});
+    EXPECT_TRUE(batch.make_durable().ok());
+    fs::remove_all(shm_folder);
+}
+
 TEST_F(CopyFileChecked, ReportsEachFailingStep) {
     const auto missing = copy_file_checked(temp / "missing", temp / "copy");
     ASSERT_FALSE(missing.ok());

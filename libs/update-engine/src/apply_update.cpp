@@ -32,7 +32,8 @@ struct FilePhase {
 };
 
 // Backs up every existing regular file the update overwrites or deletes, then writes the record of what
-// was found; both are on disk before this returns.
+// was found; both are on disk before this returns. Each of those files leaves the game folder anyway, so
+// its backup is a second name for it where the file system allows, not a copy of its bytes.
 core::CoreResult<void> back_up_game_files(const UpdateService& service, const StagedUpdate& staged) {
     const contract::UpdatePlan& plan = staged.plan;
     ApplyBackupRecord record;
@@ -53,7 +54,7 @@ core::CoreResult<void> back_up_game_files(const UpdateService& service, const St
             return std::move(kind).failure();
         }
         if (kind.value() == detail::EntryKind::RegularFile) {
-            auto copied = backups.copy(game.value(), staging_backup_path(staged.staging, path.as_str()));
+            auto copied = backups.place(game.value(), staging_backup_path(staged.staging, path.as_str()));
             if (!copied.ok()) {
                 return std::move(copied).failure();
             }
@@ -73,8 +74,10 @@ core::CoreResult<void> back_up_game_files(const UpdateService& service, const St
     return write_apply_backup_record(staged.staging, record);
 }
 
-// Copies the staged files over their game files (verified again right before), then deletes the files
-// the release no longer has; all of it is on disk before this returns.
+// Puts the staged files over their game files (verified again right before), then deletes the files
+// the release no longer has; all of it is on disk before this returns. A staged file enters the game
+// folder under a second name where the file system allows (the staging folder lies inside the game
+// folder), else as a checked copy; the staged name is never written again, only deleted with the staging.
 core::CoreResult<void> change_game_files(const UpdateService& service, const StagedUpdate& staged, FilePhase& phase) {
     const contract::UpdatePlan& plan = staged.plan;
     std::unordered_set<std::string> to_download;
@@ -93,7 +96,7 @@ core::CoreResult<void> change_game_files(const UpdateService& service, const Sta
             }
             const fs::path download = staging_download_path(staged.staging, entry.path.as_str());
             ZORVEK_TRY(core::verify_downloaded_file(download, entry.sha256, entry.size_bytes));
-            auto copied = copies.copy(download, game.value());
+            auto copied = copies.place(download, game.value());
             if (!copied.ok()) {
                 return std::move(copied).failure();
             }

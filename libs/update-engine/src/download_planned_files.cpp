@@ -14,6 +14,7 @@
 #include "zorvek/common/posix_file.hpp"
 #include "zorvek/core/file_modes.hpp"
 #include "zorvek/core/file_verifier.hpp"
+#include "zorvek/update/manifest_index.hpp"
 #include "zorvek/update/partial_download.hpp"
 #include "zorvek/update/update_download.hpp"
 #include "zorvek/update/update_http_requests.hpp"
@@ -29,6 +30,36 @@ using Clock = std::chrono::steady_clock;
 
 // Reports while a file arrives come at most this often.
 constexpr auto kTransferReportInterval = std::chrono::milliseconds(250);
+
+// A rate is shown only once it rests on enough of the transfer: the first moments of a run (connection
+// set-up, a small file) say little about the speed that follows.
+constexpr auto kRateMinimumTime = std::chrono::seconds(1);
+constexpr std::uint64_t kRateMinimumBytes = std::uint64_t{1} << 20;
+
+struct TransferRate {
+    std::uint64_t bytes_per_second = 0;
+    // At this rate, the whole seconds that `bytes` take (rounded down).
+    std::uint64_t seconds_for(std::uint64_t bytes) const { return bytes / bytes_per_second; }
+};
+
+// The rate of `received` bytes in `elapsed`, counted in milliseconds; none before the run has measured
+// enough of itself or when nothing arrived. Rounding the time down can only raise the rate, so a time
+// left made from it never exceeds the remaining bytes at the measured rate.
+std::optional<TransferRate> measured_rate(Clock::duration elapsed, std::uint64_t received) {
+    if (received == 0 || (elapsed < kRateMinimumTime && received < kRateMinimumBytes)) {
+        return std::nullopt;
+    }
+    const auto milliseconds = std::max<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1);
+    const unsigned __int128 rate = static_cast<unsigned __int128>(received) * 1000 /
+                                   static_cast<std::uint64_t>(milliseconds);
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t per_second = rate > kMax ? kMax : static_cast<std::uint64_t>(rate);
+    if (per_second == 0) {
+        return std::nullopt;
+    }
+    return TransferRate{per_second};
+}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -100,6 +131,7 @@ public:
           sink_(sink),
           started_(Clock::now()),
           last_report_(started_),
+          manifest_(staged.plan.manifest),
           counted_(files_.size(), 0) {}
 
     core::CoreResult<void> run() {
@@ -138,25 +170,16 @@ private:
                 return std::move(paths).failure();
             }
             if (is_regular_file_entry(paths->destination)) {
-                counted_[index] = files_[index].size_bytes;
+                set_counted(index, files_[index].size_bytes);
                 continue;
             }
             auto length = partial_download_len(paths->partial);
             if (!length.ok()) {
                 return std::move(length).failure();
             }
-            counted_[index] = std::min(length.value(), files_[index].size_bytes);
+            set_counted(index, std::min(length.value(), files_[index].size_bytes));
         }
         return {};
-    }
-
-    const contract::ManifestFile* manifest_entry(const contract::PlannedFile& file) const {
-        for (const auto& entry : staged_.plan.manifest.payload.files) {
-            if (entry.path == file.path) {
-                return &entry;
-            }
-        }
-        return nullptr;
     }
 
     core::CoreResult<void> fetch_file(std::size_t index) {
@@ -167,7 +190,7 @@ private:
             return std::move(located).failure();
         }
         const Paths& paths = located.value();
-        const contract::ManifestFile* entry = manifest_entry(file);
+        const contract::ManifestFile* entry = manifest_.find(file.path);
         if (entry == nullptr) {
             return fail(core::new_launcher_error(core::ErrorKind::ManifestValidation, "Update plan is invalid.",
                                                  "planned file is not present in manifest", false, "download.plan"));
@@ -178,7 +201,7 @@ private:
         if (is_regular_file_entry(paths.destination)) {
             auto verified = core::verify_downloaded_file(paths.destination, entry->sha256, entry->size_bytes);
             if (verified.ok()) {
-                counted_[index] = file.size_bytes;
+                set_counted(index, file.size_bytes);
                 return set_download_mode(paths.destination, entry->executable);
             }
             // Other bytes than the release's: gone, so that no later run counts or keeps them.
@@ -201,6 +224,22 @@ private:
                                                  "download.head"));
         }
 
+        // Bytes that fail their verification once the transfer has ended are fetched once more before the
+        // run gives up: one bad transfer does not cost the player the update.
+        auto finished = fetch_and_finish(index, url.value(), paths, *entry);
+        if (!finished.ok() && is_content_mismatch(finished.error()) && last_attempt_fetched_) {
+            finished = fetch_and_finish(index, url.value(), paths, *entry);
+        }
+        return finished;
+    }
+
+    // Gives the file its final name from its partial file: as it lies when already complete, else once the
+    // rest has been fetched. A partial file of full length whose bytes fail is deleted, so that the next
+    // attempt starts over; a shorter one is kept to be continued.
+    core::CoreResult<void> fetch_and_finish(std::size_t index, const url::Url& url, const Paths& paths,
+                                            const contract::ManifestFile& entry) {
+        const contract::PlannedFile& file = files_[index];
+        last_attempt_fetched_ = false;
         auto held = partial_download_len(paths.partial);
         if (!held.ok()) {
             return std::move(held).failure();
@@ -210,39 +249,40 @@ private:
             ZORVEK_TRY(core::remove_file_if_present(paths.partial));
             length = 0;
         }
-        counted_[index] = length;
+        set_counted(index, length);
         // A complete partial file needs no request; an empty file has no partial file yet and is fetched.
         if (length == file.size_bytes && (length > 0 || is_regular_file_entry(paths.partial))) {
-            auto finished = finish_file(paths.partial, paths.destination, *entry,
+            auto finished = finish_file(paths.partial, paths.destination, entry,
                                         "failed to activate downloaded file ", "download.activate");
             if (!finished.ok() && is_content_mismatch(finished.error())) {
                 ZORVEK_TRY(core::remove_file_if_present(paths.partial));
-                counted_[index] = 0;
+                set_counted(index, 0);
             }
             if (finished.ok()) {
-                counted_[index] = file.size_bytes;
+                set_counted(index, file.size_bytes);
             }
             return finished;
         }
 
-        auto fetched = fetch_into_partial(index, url.value(), paths.partial, length);
+        auto fetched = fetch_into_partial(index, url, paths.partial, length);
         if (!fetched.ok()) {
             return fetched;
         }
+        last_attempt_fetched_ = true;
         ZORVEK_TRY(ensure_not_cancelled(cancellation_, kDownloadCancelOperation));
         auto finished =
-            finish_file(paths.partial, paths.destination, *entry, "failed to finalize download ", "download.finalize");
+            finish_file(paths.partial, paths.destination, entry, "failed to finalize download ", "download.finalize");
         if (!finished.ok()) {
-            // A short file may be the beginning of the right one and is continued by the next run; a file of
-            // full length with other bytes never becomes right.
+            // A short file may be the beginning of the right one and is continued; a file of full length with
+            // other bytes never becomes right.
             auto now_held = partial_download_len(paths.partial);
             if (is_content_mismatch(finished.error()) && now_held.ok() && now_held.value() >= file.size_bytes) {
                 ZORVEK_TRY(core::remove_file_if_present(paths.partial));
-                counted_[index] = 0;
+                set_counted(index, 0);
             }
             return finished;
         }
-        counted_[index] = file.size_bytes;
+        set_counted(index, file.size_bytes);
         return {};
     }
 
@@ -259,16 +299,16 @@ private:
         }
         if (range_start && !result->range_honoured) {
             ZORVEK_TRY(core::remove_file_if_present(partial));
-            counted_[index] = 0;
+            set_counted(index, 0);
             result = fetch_once(index, url, partial, std::nullopt, "failed to restart partial download ",
                                 "download.restart");
             if (!result.ok()) {
                 return std::move(result).failure();
             }
-            counted_[index] = std::min(result->bytes_written, size);
+            set_counted(index, std::min(result->bytes_written, size));
             return {};
         }
-        counted_[index] = std::min(saturating_add(length, result->bytes_written), size);
+        set_counted(index, std::min(saturating_add(length, result->bytes_written), size));
         return {};
     }
 
@@ -288,7 +328,7 @@ private:
                 return;
             }
             const std::uint64_t base = so_far.range_honoured ? *range_start : 0;
-            counted_[index] = std::min(saturating_add(base, so_far.bytes_written), size);
+            set_counted(index, std::min(saturating_add(base, so_far.bytes_written), size));
             if (Clock::now() - last_report_ >= kTransferReportInterval) {
                 report(index);
             }
@@ -301,13 +341,16 @@ private:
         return result;
     }
 
-    // Bytes done: every planned file with what it counts now.
+    void set_counted(std::size_t index, std::uint64_t bytes) {
+        counted_sum_ -= counted_[index];
+        counted_[index] = bytes;
+        counted_sum_ += bytes;
+    }
+
+    // Bytes done: every planned file with what it counts now, saturated at the largest 64-bit count.
     std::uint64_t bytes_done() const {
-        std::uint64_t done = 0;
-        for (const std::uint64_t counted : counted_) {
-            done = saturating_add(done, counted);
-        }
-        return done;
+        constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+        return counted_sum_ > kMax ? kMax : static_cast<std::uint64_t>(counted_sum_);
     }
 
     void report(std::size_t index) {
@@ -321,14 +364,12 @@ private:
         progress.current_file = files_[index].path.as_str();
         progress.files_completed = files_completed_;
         progress.total_files = files_.size();
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(last_report_ - started_).count();
-        const std::uint64_t seconds = elapsed < 1 ? 1 : static_cast<std::uint64_t>(elapsed);
-        progress.bytes_per_second = received_ / seconds;
-        if (progress.bytes_per_second > 0) {
-            const std::uint64_t remaining = progress.total_bytes > progress.overall_bytes_downloaded
-                                                ? progress.total_bytes - progress.overall_bytes_downloaded
-                                                : 0;
-            progress.estimated_remaining_seconds = remaining / progress.bytes_per_second;
+        const std::uint64_t remaining = progress.total_bytes > progress.overall_bytes_downloaded
+                                            ? progress.total_bytes - progress.overall_bytes_downloaded
+                                            : 0;
+        if (const auto rate = measured_rate(last_report_ - started_, received_)) {
+            progress.bytes_per_second = rate->bytes_per_second;
+            progress.estimated_remaining_seconds = rate->seconds_for(remaining);
         }
         progress.current_launcher_state = core::LauncherState::Downloading;
         sink_(std::move(progress));
@@ -341,8 +382,12 @@ private:
     const UpdateProgressSink& sink_;
     const Clock::time_point started_;
     Clock::time_point last_report_;
-    // What each planned file counts towards bytes done.
+    const ManifestIndex manifest_;
+    // What each planned file counts towards bytes done, and their sum (wide enough never to wrap).
     std::vector<std::uint64_t> counted_;
+    unsigned __int128 counted_sum_ = 0;
+    // Whether the last attempt at the current file fetched bytes from the server.
+    bool last_attempt_fetched_ = false;
     // Body bytes received in this run, for the rate.
     std::uint64_t received_ = 0;
     std::uint64_t files_completed_ = 0;

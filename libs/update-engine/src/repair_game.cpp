@@ -13,6 +13,7 @@
 #include "zorvek/update/clones.hpp"
 #include "zorvek/update/download_update.hpp"
 #include "zorvek/update/manifest_compatibility.hpp"
+#include "zorvek/update/manifest_index.hpp"
 #include "zorvek/update/service_http_client.hpp"
 #include "zorvek/update/update_http_requests.hpp"
 #include "zorvek/update/update_key.hpp"
@@ -25,15 +26,6 @@ namespace {
 core::LauncherError repair_error(std::string_view user_message, std::string_view diagnostic,
                                  std::string_view operation) {
     return core::new_launcher_error(core::ErrorKind::Repair, user_message, diagnostic, false, operation);
-}
-
-const contract::ManifestFile* manifest_entry(const contract::GameManifest& manifest, const contract::ManagedPath& path) {
-    for (const auto& entry : manifest.payload.files) {
-        if (entry.path == path) {
-            return &entry;
-        }
-    }
-    return nullptr;
 }
 
 // The manifest of `version` as the server gives it, trusted, with the bytes it was read from.
@@ -108,8 +100,9 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
                                              "repair.manifest_hash"));
     }
     contract::UpdatePlan plan = contract::new_update_plan(release.version, std::move(fetched->manifest), std::move(digest));
+    const ManifestIndex manifest(plan.manifest);
     for (const auto& file : files) {
-        const contract::ManifestFile* entry = manifest_entry(plan.manifest, file.path);
+        const contract::ManifestFile* entry = manifest.find(file.path);
         if (entry == nullptr) {
             return fail(repair_error("Installed file is not present in release manifest.",
                                      "database contains managed file absent from installed manifest",
@@ -176,8 +169,9 @@ core::CoreResult<void> repair_game(UpdateService& service) {
                 return std::move(staged).failure();
             }
             core::DurableCopyBatch copies;
+            const ManifestIndex manifest(plan->manifest);
             for (const auto& file : plan->files_to_download) {
-                const contract::ManifestFile* entry = manifest_entry(plan->manifest, file.path);
+                const contract::ManifestFile* entry = manifest.find(file.path);
                 if (entry == nullptr) {
                     return fail(repair_error("Repair plan is invalid.", "repair file is absent from manifest",
                                              "repair.copy"));
@@ -188,7 +182,7 @@ core::CoreResult<void> repair_game(UpdateService& service) {
                 }
                 const auto download = staging_download_path(staged->staging, file.path.as_str());
                 ZORVEK_TRY(core::verify_downloaded_file(download, entry->sha256, entry->size_bytes));
-                auto copied = copies.copy(download, game.value());
+                auto copied = copies.place(download, game.value());
                 if (!copied.ok()) {
                     return std::move(copied).failure();
                 }

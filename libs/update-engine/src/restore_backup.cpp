@@ -66,7 +66,7 @@ core::CoreResult<void> restore_backup(const UpdateService& service, const Staged
             return std::move(backup_kind).failure();
         }
         if (backup_kind.value() == detail::EntryKind::RegularFile) {
-            auto copied = copies.copy(backup, game.value());
+            auto copied = copies.place(backup, game.value());
             if (!copied.ok()) {
                 return std::move(copied).failure();
             }

@@ -58,15 +58,17 @@ std::optional<core::LauncherError> staged_plan_problem(const StagingArea& area, 
 }  // namespace
 
 core::CoreResult<void> write_staged_documents(const StagingArea& area, const contract::UpdatePlan& plan) {
-    // Writing into memory cannot fail, so both texts are complete before the first file is touched.
-    std::string plan_text;
-    json::Writer plan_writer(plan_text, json::Layout::Pretty);
-    contract::serialize_update_plan(plan_writer, plan);
+    // Writing into memory cannot fail, so no text is ever left half made. Each is let go once written: over
+    // a release of many files each of them is tens of megabytes.
+    {
+        std::string plan_text;
+        json::Writer plan_writer(plan_text, json::Layout::Pretty);
+        contract::serialize_update_plan(plan_writer, plan);
+        ZORVEK_TRY(core::write_atomic(area.plan_path, plan_text));
+    }
     std::string manifest_text;
     json::Writer manifest_writer(manifest_text, json::Layout::Pretty);
     contract::serialize_game_manifest(manifest_writer, plan.manifest);
-
-    ZORVEK_TRY(core::write_atomic(area.plan_path, plan_text));
     return core::write_atomic(area.manifest_path, manifest_text);
 }
 

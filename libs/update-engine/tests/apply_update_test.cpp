@@ -1,6 +1,10 @@
 // The apply against a signed update server: what it leaves in the game folder, the database, the history
 // and the launcher state, after success and after each kind of failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
 
 #include "apply_test_support.hpp"
 #include "zorvek/update/apply_backup_record.hpp"
@@ -11,16 +15,30 @@ namespace {
 
 using ApplyUpdateTest = ApplyFixture;
 
+ino_t inode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
 TEST_F(ApplyUpdateTest, InstallsTheReleaseRecordsItAndRemovesTheStagingFolder) {
     install("1.0.0", release_a());
     repository().publish("2.0.0", release_b());
     const StagedUpdate staged = stage_downloaded(check());
     ASSERT_EQ(staged.plan.files_to_download.size(), 4u);
     ASSERT_EQ(staged.plan.managed_files_to_remove.size(), 1u);
+    // The staging folder lies in the game folder: each staged file enters its place without a copy.
+    std::map<std::string, ino_t> staged_files;
+    for (const auto& file : staged.plan.files_to_download) {
+        staged_files[file.path.as_str()] = inode_of(staging_download_path(staged.staging, file.path.as_str()));
+    }
 
     auto applied = apply_update(service(), staged);
     ASSERT_TRUE(applied.ok()) << core::launcher_error_debug_text(applied.error());
 
+    for (const auto& [path, inode] : staged_files) {
+        EXPECT_EQ(inode_of(paths().game_dir / path), inode) << path;
+    }
     EXPECT_EQ(game_folder_files(paths()), release_b());
     EXPECT_EQ(installed_version(), "2.0.0");
     EXPECT_EQ(installed_rows(), digests_of(release_b()));
@@ -64,6 +82,7 @@ TEST_F(ApplyUpdateTest, ACopyFailureRollsTheGameFolderBackByteForByte) {
     const StagedUpdate staged = stage_downloaded(check());
     fs::create_directories(paths().game_dir / "data/new.pak/in-the-way");
     const GameFiles before = game_folder_files(paths());
+    const ino_t program = inode_of(paths().game_dir / "bin/game");
 
     auto applied = apply_update(service(), staged);
     ASSERT_FALSE(applied.ok());
@@ -71,6 +90,7 @@ TEST_F(ApplyUpdateTest, ACopyFailureRollsTheGameFolderBackByteForByte) {
     EXPECT_EQ(applied.error().operation, "file.copy");
 
     EXPECT_EQ(game_folder_files(paths()), before);
+    EXPECT_EQ(inode_of(paths().game_dir / "bin/game"), program) << "backed up and put back without a copy";
     EXPECT_TRUE(fs::is_directory(paths().game_dir / "data/new.pak/in-the-way"));
     EXPECT_EQ(installed_version(), "1.0.0");
     EXPECT_EQ(installed_rows(), digests_of(release_a()));

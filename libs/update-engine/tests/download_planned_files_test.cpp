@@ -141,10 +141,13 @@ TEST_F(PlannedDownloadNginx, AFirstRunFetchesEveryFileAndReportsAfterEach) {
         EXPECT_EQ(reports[i].total_bytes, total);
         EXPECT_EQ(reports[i].current_file, paths_[i]);
         EXPECT_EQ(reports[i].current_launcher_state, core::LauncherState::Downloading);
-        // Everything counted was received in this run, within the first second or over several.
-        EXPECT_GT(reports[i].bytes_per_second, 0u);
-        EXPECT_LE(reports[i].bytes_per_second, done[i]);
-        EXPECT_EQ(reports[i].estimated_remaining_seconds, (total - done[i]) / reports[i].bytes_per_second);
+        // A few kilobytes: the run shows a rate only if it lasted a second, and then a time left that the
+        // remaining bytes at that rate give.
+        EXPECT_EQ(reports[i].estimated_remaining_seconds.has_value(), reports[i].bytes_per_second > 0);
+        if (reports[i].bytes_per_second > 0) {
+            EXPECT_LE(reports[i].bytes_per_second, done[i]);
+            EXPECT_EQ(reports[i].estimated_remaining_seconds, (total - done[i]) / reports[i].bytes_per_second);
+        }
     }
     EXPECT_EQ(download.reports.back(), reports.back()) << "the last report completes the last file";
 }
@@ -169,8 +172,8 @@ TEST_F(PlannedDownloadNginx, FinishedFilesAreKeptWithoutARequestAndPartialOnesCo
     EXPECT_EQ(reports[0].bytes_per_second, 0u);
     EXPECT_EQ(reports[0].estimated_remaining_seconds, std::nullopt);
     EXPECT_EQ(reports[1].overall_bytes_downloaded, 70000u + 12345);
-    // The rate counts only what this run received (9345 + 900 bytes), not what lay on disk.
-    EXPECT_GT(reports[2].bytes_per_second, 0u);
+    // The rate counts only what this run received (9345 + 900 bytes), not what lay on disk: within the
+    // first second that is too little for a rate, and over a longer run it stays below it.
     EXPECT_LE(reports[2].bytes_per_second, 12345u - 3000 + 900);
 
     // A run over a complete folder asks the server nothing.
@@ -235,8 +238,11 @@ TEST(PlannedDownload, ServerAnswersThatTheDownloadMustHandle) {
         {"HEAD length other than the plan's", "[" + answer(200, bytes + "x") + "]", std::nullopt, "download.head",
          {"HEAD -"}},
         {"complete partial file: no GET", "[" + answer(200, bytes) + "]", bytes, nullptr, {"HEAD -"}},
-        {"wrong bytes from the server", "[" + answer(200, text_bytes(5000, 'z')) + "]", std::nullopt, "file.verify",
-         {"HEAD -", "GET -"}},
+        {"wrong bytes once: fetched again whole in the same run",
+         "[" + answer(200, bytes) + "," + answer(200, text_bytes(5000, 'z')) + "," + answer(200, bytes) + "]",
+         std::nullopt, nullptr, {"HEAD -", "GET -", "GET -"}},
+        {"wrong bytes twice: the run fails", "[" + answer(200, text_bytes(5000, 'z')) + "]", std::nullopt,
+         "file.verify", {"HEAD -", "GET -", "GET -"}},
     };
     // One release with a file for each case, one fault server answering for all of them.
     GameFiles files;
@@ -328,6 +334,9 @@ TEST(PlannedDownload, ASetFlagEndsTheRunBeforeTheFirstFile) {
     EXPECT_TRUE(token.is_cancelled()) << "the run reads the flag, never clears it";
 }
 
+// Also the rate of these reports: none in the first second of a run that has received less than 1 MiB
+// (a rate from connection set-up and a few chunks once promised hours for a short download), then one
+// measured over the run, with a time left no longer than the remaining bytes take at that rate.
 TEST(PlannedDownload, ProgressWhileALargeFileArrivesAtMostFourTimesASecond) {
     const std::string bytes = text_bytes(40000, 's');
     const PublishedRelease release(GameFiles{{"big.bin", bytes}});
@@ -337,6 +346,7 @@ TEST(PlannedDownload, ProgressWhileALargeFileArrivesAtMostFourTimesASecond) {
     StagedDownload download(release.plan());
     std::vector<std::chrono::steady_clock::time_point> when;
     CancellationToken token;
+    // Taken before the run starts: each report's elapsed time below is at least the run's own.
     const auto started = std::chrono::steady_clock::now();
     const auto got = download_planned_files(client_for(fault.base_url()), download.staged(), token,
                                             [&](core::UpdateProgress progress) {
@@ -360,6 +370,31 @@ TEST(PlannedDownload, ProgressWhileALargeFileArrivesAtMostFourTimesASecond) {
     }
     EXPECT_EQ(reports.back().files_completed, 1u);
     EXPECT_EQ(reports.back().overall_bytes_downloaded, bytes.size());
+
+    EXPECT_EQ(reports.front().bytes_per_second, 0u) << "the first report comes after about 250 ms";
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE("report " + std::to_string(i));
+        const auto& report = reports[i];
+        const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(when[i] - started).count();
+        EXPECT_EQ(report.estimated_remaining_seconds.has_value(), report.bytes_per_second > 0);
+        if (elapsed_ms < 1000) {
+            EXPECT_EQ(report.bytes_per_second, 0u);
+            continue;
+        }
+        // Past a second (with slack for the moment between the test's clock and the run's start) every
+        // report has a rate, at least what arrived over the time the test saw.
+        if (elapsed_ms >= 1100) {
+            EXPECT_GT(report.bytes_per_second, 0u);
+        }
+        if (report.bytes_per_second == 0) {
+            continue;
+        }
+        EXPECT_GE(report.bytes_per_second, report.overall_bytes_downloaded * 1000 / static_cast<std::uint64_t>(elapsed_ms));
+        const std::uint64_t remaining = bytes.size() - report.overall_bytes_downloaded;
+        EXPECT_LE(*report.estimated_remaining_seconds * report.bytes_per_second, remaining);
+    }
+    EXPECT_GT(reports.back().bytes_per_second, 0u) << "the body took more than a second";
+    EXPECT_EQ(reports.back().estimated_remaining_seconds, 0u);
 }
 
 TEST(PartialDownload, PathAndLength) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,12 +76,14 @@ inline constexpr std::string_view kCopyTemporaryPrefix = ".zorvek-copy.";
 CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
                                             const std::filesystem::path& destination);
 
-// Copies that are made durable together: syncing each of thousands of files costs one flush per file,
-// while the file system can flush all of them at once. Each copy through a batch checks and replaces
-// exactly as copy_file_checked does but does not sync; `make_durable` then flushes every file system the
-// batch's copies went to (syncfs, once per file system) and must be called, and succeed, before the step
-// that relies on the copies surviving a crash: the manifest that describes them, the record that an
-// apply is complete, the removal of a backup. Until then a crash may lose or truncate any of them.
+// Copies (and placements, below) that are made durable together: syncing each of thousands of files costs
+// one flush of the storage device per file, while the file system can flush all of them at once. (Syncing
+// each file and folder instead, even with the writeback of all of them started first, was measured two to
+// fifty times slower than one flush of the file system; bench/run-flush.) Each copy through a batch checks
+// and replaces exactly as copy_file_checked does but does not sync; `make_durable` then flushes every file
+// system the batch's copies went to (syncfs, once per file system) and must be called, and succeed, before
+// the step that relies on the copies surviving a crash: the manifest that describes them, the record that
+// an apply is complete, the removal of a backup. Until then a crash may lose or truncate any of them.
 //
 //     DurableCopyBatch batch;
 //     for (const auto& file : files) {
@@ -101,6 +104,15 @@ public:
     // copy_file_checked without its syncs; the destination's file system is remembered.
     CoreResult<std::uint64_t> copy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+    // Puts the file `source` at `destination` without copying its bytes where the file system allows it: a
+    // hard link under a temporary name beside the destination (named like a copy's temporary file), renamed
+    // over the destination, so that the destination is replaced at once and a link there is never
+    // followed. The source keeps its name and both names then share one file, so neither may be written
+    // in place afterwards; a destination that already is that file stays as it is. Where no link can be
+    // made (another file system, one without hard links, a refusal), the bytes are copied as `copy` does.
+    // The source is checked as `copy` checks it. Returns the file's size.
+    CoreResult<std::uint64_t> place(const std::filesystem::path& source, const std::filesystem::path& destination);
+
     // Flushes each file system the copies since the last call went to. A failure is a FILESYSTEM error of
     // operation `file.copy` ("failed to sync copied files in " and a destination folder on that file
     // system); the file systems not yet flushed stay pending.
@@ -117,6 +129,8 @@ private:
     };
     CoreResult<void> remember(const std::filesystem::path& folder);
     std::vector<Pending> pending_;
+    // For the names of the temporary links.
+    std::minstd_rand random_{std::random_device{}()};
 };
 
 // Creates the parent folder of `path` with every missing ancestor.
