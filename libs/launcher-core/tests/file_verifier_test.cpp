@@ -172,6 +172,33 @@ TEST_F(VerifyDownloadedFile, ReportsAMissingFile) {
     EXPECT_EQ(verified.error().source_message, kNotFound);
 }
 
+// A fresh folder on /dev/shm, removed at the end of the test, where that is a file system other than
+// the temp folder's; none otherwise.
+class OtherFileSystemFolder {
+public:
+    explicit OtherFileSystemFolder(const std::filesystem::path& near) {
+        struct stat near_info {};
+        struct stat shm_info {};
+        if (::stat(near.c_str(), &near_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
+            near_info.st_dev == shm_info.st_dev) {
+            return;
+        }
+        std::string pattern = "/dev/shm/zorvek-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    OtherFileSystemFolder(const OtherFileSystemFolder&) = delete;
+    OtherFileSystemFolder& operator=(const OtherFileSystemFolder&) = delete;
+    ~OtherFileSystemFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    bool available() const { return !path_.empty(); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 class CopyFileChecked : public ::testing::Test {
 protected:
     TempFolder temp;
@@ -290,15 +317,9 @@ TEST_F(CopyFileChecked, BatchCopiesArePlacedLikeSingleOnesAndMadeDurableTogether
 
 // One flush per file system: destinations on two file systems (the temp folder and a tmpfs) are two.
 TEST_F(CopyFileChecked, BatchFlushesEachFileSystemItWroteTo) {
-    struct stat temp_info {};
-    struct stat shm_info {};
-    if (::stat(temp.path().c_str(), &temp_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
-        temp_info.st_dev == shm_info.st_dev) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    std::string shm_pattern = "/dev/shm/zorvek-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(shm_pattern.data()), nullptr);
-    const fs::path shm_folder(shm_pattern);
+    const OtherFileSystemFolder other(temp.path());
+    if (!other.available()) GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path& shm_folder = other.path();
     write_file(temp / "source", "bytes");
 
     DurableCopyBatch batch;
@@ -309,7 +330,6 @@ TEST_F(CopyFileChecked, BatchFlushesEachFileSystemItWroteTo) {
     EXPECT_TRUE(batch.make_durable().ok());
     EXPECT_EQ(batch.pending_file_systems(), 0u);
     EXPECT_EQ(read_file(shm_folder / "copy"), "bytes");
-    fs::remove_all(shm_folder);
 }
 
 // A placement gives the source's file a second name instead of copying its bytes, with the same checks
@@ -353,22 +373,15 @@ TEST_F(CopyFileChecked, BatchPlacementsLinkTheSourceWhereTheFileSystemAllows) {
     EXPECT_TRUE(batch.make_durable().ok());
 
     // No hard link reaches another file system: the bytes are copied there.
-    struct stat temp_info {};
-    struct stat shm_info {};
-    if (::stat(temp.path().c_str(), &temp_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
-        temp_info.st_dev == shm_info.st_dev) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    std::string shm_pattern = "/dev/shm/zorvek-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(shm_pattern.data()), nullptr);
-    const fs::path shm_folder(shm_pattern);
+    const OtherFileSystemFolder other(temp.path());
+    if (!other.available()) GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path& shm_folder = other.path();
     ASSERT_EQ(batch.place(temp / "staged", shm_folder / "copy").value(), 9u);
     EXPECT_EQ(read_file(shm_folder / "copy"), "new bytes");
     EXPECT_EQ(inode_of(temp / "staged").second, 4u);
     EXPECT_EQ(fs::status(shm_folder / "copy").permissions(), fs::perms(0755));
     EXPECT_EQ(entries(shm_folder), std::vector<std::string>{"copy"});
     EXPECT_TRUE(batch.make_durable().ok());
-    fs::remove_all(shm_folder);
 }
 
 TEST_F(CopyFileChecked, ReportsEachFailingStep) {

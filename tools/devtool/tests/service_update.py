@@ -256,13 +256,13 @@ def crash_and_resume(devtool, nginx, publish, keys, folder, service):
         release.stop(nginx)
 
 
-def cancel_after(devtool, fault_server, publish, keys, folder, service):
-    """A download under way stopped by --cancel-after-ms: the release is served by the fault server, whose
-    body of the game file trickles in (about 1.3 MB/s, over 12 s) so that the cancel comes while it
-    arrives; the partial file short of the whole shows that it stopped the body."""
+def start_trickled_release(fault_server, publish, keys, folder, name):
+    """Publishes a release of one 16 MiB game file and serves it with the fault server, whose body of the
+    game file trickles in (about 1.3 MB/s, over 12 s) after a first whole answer to the size probe.
+    Returns the file's bytes, the server's URL and the fault server's state folder (to stop it)."""
     size = 16 << 20
     pattern = bytes(range(256)) * (size // 256)  # what the fault server sends for "body_size"
-    release = Release(os.path.join(folder, "cancel"), publish, keys, {"bin/game": pattern})
+    release = Release(os.path.join(folder, name), publish, keys, {"bin/game": pattern})
     port = free_loopback_port()
     url = f"http://127.0.0.1:{port}/"
     os.makedirs(release.server)
@@ -277,11 +277,19 @@ def cancel_after(devtool, fault_server, publish, keys, folder, service):
               "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
               "/game/files/1.0.0/bin/game": [{"body_size": size},
                                              {"body_size": size, "chunk_size": 65536, "chunk_delay_ms": 50}]}
-    script = os.path.join(folder, "cancel-script.json")
+    script = os.path.join(folder, f"{name}-script.json")
     with open(script, "w", encoding="utf-8") as f:
         json.dump({"routes": routes}, f)
-    state = os.path.join(folder, "cancel-fault")
+    state = os.path.join(folder, f"{name}-fault")
     run(fault_server, "start", "--script", script, "--port", port, "--state-dir", state, status=0)
+    return pattern, url, state
+
+
+def cancel_after(devtool, fault_server, publish, keys, folder, service):
+    """A download under way stopped by --cancel-after-ms: the release is served by the fault server, whose
+    body of the game file trickles in (about 1.3 MB/s, over 12 s) so that the cancel comes while it
+    arrives; the partial file short of the whole shows that it stopped the body."""
+    pattern, url, state = start_trickled_release(fault_server, publish, keys, folder, "cancel")
     try:
         root = runtime_root(devtool, folder, "cancel-root", url)
         proc = run(*service(root), "update", "--cancel-after-ms", "2000", status=1)
@@ -290,7 +298,7 @@ def cancel_after(devtool, fault_server, publish, keys, folder, service):
         expect(error.get("code") == "UPDATE_PLANNING" and error.get("operation") == "download.cancel" and
                error.get("message") == "Nao foi possivel preparar a atualizacao.", f"cancelled update: {error}")
         parts = glob.glob(os.path.join(root, "game", ".staging", "*", "downloads", "bin", "game.part"))
-        expect(len(parts) == 1 and 0 < os.path.getsize(parts[0]) < size, f"partial file kept: {parts}")
+        expect(len(parts) == 1 and 0 < os.path.getsize(parts[0]) < len(pattern), f"partial file kept: {parts}")
         history = json.loads(run(*service(root), "history", "update", status=0).stdout)
         expect([(h["status"], h["errorCode"]) for h in history] == [("failed", "UPDATE_PLANNING")],
                f"history after the cancel: {history}")
@@ -310,28 +318,7 @@ def one_process_per_folder(devtool, fault_server, publish, keys, folder, service
     """While one `update` downloads (its game file trickles in at about 1.3 MB/s, over 12 s), a second
     `service` and an `ipc` on the same runtime folder are refused at once with an error naming the folder
     and change nothing; the first then completes, its file whole."""
-    size = 16 << 20
-    pattern = bytes(range(256)) * (size // 256)
-    release = Release(os.path.join(folder, "locked"), publish, keys, {"bin/game": pattern})
-    port = free_loopback_port()
-    url = f"http://127.0.0.1:{port}/"
-    os.makedirs(release.server)
-    run(*release.publish, "--base-url", url, status=0)
-
-    def text(path):
-        with open(os.path.join(release.server, path), encoding="utf-8") as f:
-            return f.read()
-
-    routes = {"/game/latest.json": [{"body": text("game/latest.json")}],
-              "/game/manifests/1.0.0.json": [{"body": text("game/manifests/1.0.0.json")}],
-              "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
-              "/game/files/1.0.0/bin/game": [{"body_size": size},
-                                             {"body_size": size, "chunk_size": 65536, "chunk_delay_ms": 50}]}
-    script = os.path.join(folder, "locked-script.json")
-    with open(script, "w", encoding="utf-8") as f:
-        json.dump({"routes": routes}, f)
-    state = os.path.join(folder, "locked-fault")
-    run(fault_server, "start", "--script", script, "--port", port, "--state-dir", state, status=0)
+    pattern, url, state = start_trickled_release(fault_server, publish, keys, folder, "locked")
     first = None
     try:
         root = runtime_root(devtool, folder, "locked-root", url)
