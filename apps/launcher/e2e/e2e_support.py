@@ -242,7 +242,7 @@ class LauncherWindow:
             self.driver.stop()
 
     def screenshot(self, path):
-        shot = self.session.painted_screenshot()
+        shot = self.session.painted_screenshot(self.display.name)
         if shot is not None:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as out:
