@@ -18,6 +18,7 @@
 #include "zorvek/host/command_lanes.hpp"
 #include "zorvek/host/command_run.hpp"
 #include "zorvek/host/content_policy.hpp"
+#include "zorvek/host/environment_default.hpp"
 #include "zorvek/host/event_listeners.hpp"
 #include "zorvek/host/main_loop_queue.hpp"
 #include "zorvek/host/page_shim.hpp"
@@ -82,8 +83,10 @@ public:
         }
     }
 
+    // Builds the window and the web view and starts the page's load.
+    void open() { build_window(); }
+
     int run() {
-        build_window();
         loop_ = g_main_loop_new(nullptr, FALSE);
         if (listener_) {
             handover_watch_ = g_unix_fd_add(listener_->fd(), G_IO_IN, &Host::on_handover, this);
@@ -162,6 +165,10 @@ private:
         g_signal_connect(view_, "load-changed", G_CALLBACK(&Host::on_load_changed), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Host::on_web_process_terminated), this);
         g_signal_connect(view_, "context-menu", G_CALLBACK(&Host::on_context_menu), this);
+        // Asked for before the window is built: the first load starts the web process, the longest step
+        // of the start-up, which then runs while this process builds the window.
+        const std::string start = std::string(kAppPageBase) + config_.window.url;
+        webkit_web_view_load_uri(view_, start.c_str());
 
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(window_);
@@ -177,8 +184,6 @@ private:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(window_, "destroy", G_CALLBACK(&Host::on_window_destroyed), this);
 
-        const std::string start = std::string(kAppPageBase) + config_.window.url;
-        webkit_web_view_load_uri(view_, start.c_str());
         gtk_widget_show_all(window_);
         gtk_window_present(window);
     }
@@ -476,10 +481,20 @@ zorvek::Result<int, std::string> run_desktop_host(const HostConfig& config, cons
     }
     g_set_prgname(config.identifier.c_str());
     g_set_application_name(config.product_name.c_str());
+    // Nothing in the window draws with GL (see configure_for_one_local_page), yet by default GTK prepares
+    // GL for its windows as it opens the display, and WebKit shares the page's drawn buffers through GL,
+    // in this process and in the web process it starts on the first load: without a graphics driver each
+    // loads a software GL and its compiler, a large part of the start-up. Both read these variables by
+    // the end of open(); the programs the launcher starts later (the game) do not inherit them.
+    std::optional<EnvironmentDefault> no_gtk_gl(std::in_place, "GDK_GL", "disable");
+    std::optional<EnvironmentDefault> no_gl_buffer_sharing(std::in_place, "WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     if (!gtk_init_check(nullptr, nullptr)) {
         return zorvek::fail(std::string("cannot open the display"));
     }
     Host host(config, assets, dispatcher, options, std::move(claim.listener));
+    host.open();
+    no_gl_buffer_sharing.reset();
+    no_gtk_gl.reset();
     return host.run();
 }
 
