@@ -165,10 +165,6 @@ private:
         g_signal_connect(view_, "load-changed", G_CALLBACK(&Host::on_load_changed), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Host::on_web_process_terminated), this);
         g_signal_connect(view_, "context-menu", G_CALLBACK(&Host::on_context_menu), this);
-        // Asked for before the window is built: the first load starts the web process, the longest step
-        // of the start-up, which then runs while this process builds the window.
-        const std::string start = std::string(kAppPageBase) + config_.window.url;
-        webkit_web_view_load_uri(view_, start.c_str());
 
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(window_);
@@ -184,6 +180,8 @@ private:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(window_, "destroy", G_CALLBACK(&Host::on_window_destroyed), this);
 
+        const std::string start = std::string(kAppPageBase) + config_.window.url;
+        webkit_web_view_load_uri(view_, start.c_str());
         gtk_widget_show_all(window_);
         gtk_window_present(window);
     }
@@ -482,10 +480,12 @@ zorvek::Result<int, std::string> run_desktop_host(const HostConfig& config, cons
     g_set_prgname(config.identifier.c_str());
     g_set_application_name(config.product_name.c_str());
     // Nothing in the window draws with GL (see configure_for_one_local_page), yet by default GTK prepares
-    // GL for its windows as it opens the display, and WebKit shares the page's drawn buffers through GL,
-    // in this process and in the web process it starts on the first load: without a graphics driver each
-    // loads a software GL and its compiler, a large part of the start-up. Both read these variables by
-    // the end of open(); the programs the launcher starts later (the game) do not inherit them.
+    // GL for its windows as it opens the display, and WebKit sets up GL to share the page's drawn buffers
+    // while it creates its context, before the web process starts: without a graphics driver each loads
+    // a software GL and its compiler on the way to the first paint. With these, GTK leaves its GL out and
+    // WebKit sets up its own only once the web process is starting (which inherits both and leaves out
+    // GTK's GL as well). Both are read by the end of open(); programs the launcher starts later (the
+    // game) do not inherit them.
     std::optional<EnvironmentDefault> no_gtk_gl(std::in_place, "GDK_GL", "disable");
     std::optional<EnvironmentDefault> no_gl_buffer_sharing(std::in_place, "WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     if (!gtk_init_check(nullptr, nullptr)) {
