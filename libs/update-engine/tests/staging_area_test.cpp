@@ -20,7 +20,7 @@ using zorvek::testing::write_file;
 class StagingAreaTest : public ::testing::Test {
 protected:
     StagedUpdate staged(contract::UpdatePlan plan = test::sample_plan()) {
-        auto result = stage_update(runtime.paths(), std::move(plan));
+        auto result = stage_update(runtime.paths(), test::shared(std::move(plan)));
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : core::launcher_error_debug_text(result.error()));
         return std::move(result).value();
     }
@@ -82,7 +82,7 @@ TEST_F(StagingAreaTest, ManagedPathsMapToOneComponentPerPiece) {
 
 TEST_F(StagingAreaTest, TheApplyMarkerHoldsTheLastPlansIdAndVersion) {
     const StagedUpdate update = staged();
-    ASSERT_TRUE(mark_apply_started(update.staging, update.plan).ok());
+    ASSERT_TRUE(mark_apply_started(update.staging, *update.plan).ok());
     contract::UpdatePlan second = test::sample_plan("99999999-9999-4999-8999-999999999999");
     second.to_version = test::version("2.0.0-rc.1");
     ASSERT_TRUE(mark_apply_started(update.staging, second).ok());
@@ -118,7 +118,7 @@ TEST_F(StagingAreaTest, StagingFoldersThatAreFilesAreFilesystemErrors) {
                  "failed to list staging directory: " + runtime.paths().staging_dir.string(), "staging.list");
 
     const contract::UpdatePlan plan = test::sample_plan();
-    const auto refused = stage_update(runtime.paths(), plan);
+    const auto refused = stage_update(runtime.paths(), test::shared(plan));
     ASSERT_FALSE(refused.ok());
     expect_error(refused.error(), core::ErrorKind::Filesystem, "Local filesystem operation failed.",
                  "failed to create staging directory: " + (runtime.paths().staging_dir / plan.operation_id).string(),
