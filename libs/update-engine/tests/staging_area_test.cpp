@@ -7,7 +7,9 @@
 #include "engine_test_support.hpp"
 #include "zorvek/contract/document_limits.hpp"
 #include "zorvek/contract/game_manifest.hpp"
+#include "zorvek/core/file_verifier.hpp"
 #include "zorvek/json/reader.hpp"
+#include "zorvek/json/writer.hpp"
 
 namespace zorvek::update {
 namespace {
@@ -52,6 +54,34 @@ TEST_F(StagingAreaTest, AStagedPlanReadsBackEqualWithItsManifestBeside) {
     // No temporary file is left behind.
     EXPECT_FALSE(fs::exists(area.root / "plan.tmp"));
     EXPECT_FALSE(fs::exists(area.root / "manifest.tmp"));
+}
+
+// A plan of a few thousand files spans many of the pieces its documents are streamed in: the files hold
+// exactly the pretty text of the plan and of its manifest, as made in memory.
+TEST_F(StagingAreaTest, LargeDocumentsAreTheSameBytesAsTheirTextInMemory) {
+    contract::UpdatePlan plan = test::sample_plan();
+    const contract::ManifestFile model = plan.manifest.payload.files[1];
+    for (int i = 0; i < 3000; ++i) {
+        contract::ManifestFile file = model;
+        file.path = test::managed("data/many/file-" + std::to_string(i) + ".bin");
+        file.relative_url = "game/files/1.2.0/" + file.path.as_str();
+        plan.manifest.payload.files.push_back(file);
+        plan.files_to_download.push_back(contract::planned_file_from_manifest_file(file));
+    }
+    const StagedUpdate update = staged(plan);
+
+    std::string plan_text;
+    json::Writer plan_writer(plan_text, json::Layout::Pretty);
+    contract::serialize_update_plan(plan_writer, plan);
+    std::string manifest_text;
+    json::Writer manifest_writer(manifest_text, json::Layout::Pretty);
+    contract::serialize_game_manifest(manifest_writer, plan.manifest);
+    ASSERT_GT(plan_text.size(), 4 * core::kFileReadBufferSize);
+    EXPECT_TRUE(read_file(update.staging.plan_path) == plan_text);
+    EXPECT_TRUE(read_file(update.staging.manifest_path) == manifest_text);
+    const auto read = read_staged_plan(update.staging);
+    ASSERT_TRUE(read.ok()) << core::launcher_error_debug_text(read.error());
+    EXPECT_TRUE(read.value() == plan);
 }
 
 TEST_F(StagingAreaTest, StagingTheSameOperationAgainKeepsItsFilesAndRewritesItsDocuments) {
