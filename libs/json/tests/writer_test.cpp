@@ -141,7 +141,6 @@ TEST(JsonWriter, StreamedTextIsTheSameBytesHandedOverInPieces) {
             PieceSink sink;
             std::string buffer;
             Writer streamed(buffer, layout, sink, chunk);
-            // A document no longer than the chunk reaches the sink whole, at the flush.
             write_document(streamed);
             streamed.flush();
             EXPECT_TRUE(buffer.empty());
@@ -151,6 +150,7 @@ TEST(JsonWriter, StreamedTextIsTheSameBytesHandedOverInPieces) {
                 joined += piece;
             }
             EXPECT_EQ(joined, whole);
+            // A document no longer than the chunk reaches the sink whole, at the flush.
             if (chunk >= whole.size()) {
                 EXPECT_EQ(sink.pieces.size(), 1u);
             } else {
