@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "zorvek/common/file_read.hpp"
 #include "zorvek/common/posix_file.hpp"
@@ -76,6 +77,10 @@ void observe_process(StartReport& report) {
         }
     }
     ::closedir(listing);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        report.environment_names.push_back(utf8_lossy(std::string(variable.substr(0, variable.find('=')))));
+    }
 }
 
 LaunchContextFacts observe_launch_context(const fs::path& path) {
@@ -114,6 +119,12 @@ std::string report_json(const StartReport& report) {
     writer.begin_array();
     for (const int fd : report.open_descriptors) {
         writer.i64(fd);
+    }
+    writer.end_array();
+    writer.key("environment_names");
+    writer.begin_array();
+    for (const std::string& name : report.environment_names) {
+        writer.string(name);
     }
     writer.end_array();
     writer.key("launch_context");

@@ -33,10 +33,12 @@ struct StartReport {
     std::vector<std::string> standard_streams;
     // Every other descriptor that was open when the game started.
     std::vector<int> open_descriptors;
+    // The names (not the values) of the environment variables the game started with.
+    std::vector<std::string> environment_names;
     std::optional<LaunchContextFacts> launch_context;
 };
 
-// The process's own state: working folder, standard streams and open descriptors.
+// The process's own state: working folder, standard streams, open descriptors and environment names.
 void observe_process(StartReport& report);
 
 // Reads the launch-context file and looks at its mode and owner and at those of its folder.

@@ -52,6 +52,10 @@ class PlayFlowTest(LauncherFlowTest):
         self.assertTrue(context["ticketSecret"])
         # Readable by this user only, removed once the start-up was confirmed, never shown on the page.
         self.assertEqual(int(report["launch_context"]["file"]["mode"], 8) & 0o777, 0o600)
+        # The window's own drawing switches (no GL in GTK or for WebKit's buffers) stay with the window.
+        for name in ("GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"):
+            self.assertNotIn(name, report["environment_names"])
+        self.assertIn("ZORVEK_TEST_GAME_REPORT", report["environment_names"])
         wait_until(lambda: not os.path.exists(context_path), STEP_TIMEOUT, "the launch context to be removed")
         self.assertNotIn(context["ticketSecret"], window.script("return document.documentElement.outerHTML;"))
 

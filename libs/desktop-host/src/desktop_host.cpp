@@ -18,6 +18,7 @@
 #include "zorvek/host/command_lanes.hpp"
 #include "zorvek/host/command_run.hpp"
 #include "zorvek/host/content_policy.hpp"
+#include "zorvek/host/environment_default.hpp"
 #include "zorvek/host/event_listeners.hpp"
 #include "zorvek/host/main_loop_queue.hpp"
 #include "zorvek/host/page_shim.hpp"
@@ -82,8 +83,10 @@ public:
         }
     }
 
+    // Builds the window and the web view and starts the page's load.
+    void open() { build_window(); }
+
     int run() {
-        build_window();
         loop_ = g_main_loop_new(nullptr, FALSE);
         if (listener_) {
             handover_watch_ = g_unix_fd_add(listener_->fd(), G_IO_IN, &Host::on_handover, this);
@@ -476,10 +479,22 @@ zorvek::Result<int, std::string> run_desktop_host(const HostConfig& config, cons
     }
     g_set_prgname(config.identifier.c_str());
     g_set_application_name(config.product_name.c_str());
+    // Nothing in the window draws with GL (see configure_for_one_local_page), yet by default GTK prepares
+    // GL for its windows as it opens the display, and WebKit sets up GL to share the page's drawn buffers
+    // while it creates its context, before the web process starts: without a graphics driver each loads
+    // a software GL and its compiler on the way to the first paint. With these, GTK leaves its GL out and
+    // WebKit sets up its own only once the web process is starting (which inherits both and leaves out
+    // GTK's GL as well). Both are read by the end of open(); programs the launcher starts later (the
+    // game) do not inherit them.
+    std::optional<EnvironmentDefault> no_gtk_gl(std::in_place, "GDK_GL", "disable");
+    std::optional<EnvironmentDefault> no_gl_buffer_sharing(std::in_place, "WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     if (!gtk_init_check(nullptr, nullptr)) {
         return zorvek::fail(std::string("cannot open the display"));
     }
     Host host(config, assets, dispatcher, options, std::move(claim.listener));
+    host.open();
+    no_gl_buffer_sharing.reset();
+    no_gtk_gl.reset();
     return host.run();
 }
 

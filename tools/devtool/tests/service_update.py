@@ -204,6 +204,10 @@ def first_install(devtool, nginx, publish, keys, folder, service):
         release.stop(nginx)
 
 
+def big_file_gets(log_lines):
+    return [line for line in log_lines if line[0] == "GET" and line[1].endswith("/data/big.bin")]
+
+
 def crash_and_resume(devtool, nginx, publish, keys, folder, service):
     size = 200 << 20
     # Random bytes, each MiB numbered, so that bytes in the wrong place never pass for the right ones.
@@ -237,11 +241,18 @@ def crash_and_resume(devtool, nginx, publish, keys, folder, service):
         held = os.path.getsize(part)
         expect(size // 2 < held < size, f"partial file of {held} bytes")
         first_folder = staging_folders(root)
+        # nginx logs the killed transfer only once it notices the connection is gone, which on a busy
+        # machine can be after the second run has started: wait for that line, so that it is never
+        # counted among the second run's requests.
+        deadline = time.monotonic() + 30
+        while not big_file_gets(release.access_log()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        expect(big_file_gets(release.access_log()) != [], "the first run's transfer in the access log")
         log_before = len(release.access_log())
 
         proc = run(*service(root), "update", status=0)
         second = [line for line in release.access_log()[log_before:] if line[1].endswith("/data/big.bin")]
-        gets = [line for line in second if line[0] == "GET"]
+        gets = big_file_gets(second)
         expect([line[2] for line in gets] == [f"bytes={held}-"], f"second run's requests: {second}")
         served = sum(int(line[4]) for line in gets)
         expect(served == size - held, f"second run served {served} bytes, {size - held} were missing")
