@@ -70,7 +70,7 @@ core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& pat
     // hashed while the installed rows are read on this thread (the only one that touches the database);
     // a failure to read the rows still comes first.
     auto on_disk_result = check_manifest_files_on_disk_in_background(paths, manifest.payload.files);
-    auto installed_files = database.list_installed_files();
+    auto installed_files = database.list_installed_file_sizes();
     auto on_disk = on_disk_result.get();
     if (!installed_files.ok()) {
         return std::move(installed_files).failure();
