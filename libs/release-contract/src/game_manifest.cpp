@@ -163,26 +163,29 @@ private:
             json::Reader entry = in_place->reread(entry_offsets_[index], files_depth_ + 1, end);
             return deserialize_manifest_file(entry);
         };
-        // An entry has no empty form to stand in its place until it is read, so the threads fill slots
-        // that may hold one, and the list is made of them at the end.
-        std::vector<std::optional<ManifestFile>> slots(count);
-        const std::size_t stop =
-            run_indexed_until_stop(count, parallel_worker_count(count / kEntriesPerWorker), [&](std::size_t index) {
-                auto file = read_entry(index);
+        if (count == 0) {
+            return std::vector<ManifestFile>();
+        }
+        // An entry has no empty form, so the list starts as copies of the first entry (read first, as a
+        // read in order does) and the threads overwrite every other place with the entry read for it.
+        auto first_entry = read_entry(0);
+        if (!first_entry.ok()) {
+            return std::move(first_entry).failure();
+        }
+        std::vector<ManifestFile> files(count, first_entry.value());
+        files[0] = std::move(first_entry).value();
+        const std::size_t stop = run_indexed_until_stop(
+            count - 1, parallel_worker_count((count - 1) / kEntriesPerWorker), [&](std::size_t at) {
+                auto file = read_entry(at + 1);
                 if (!file.ok()) {
                     return true;
                 }
-                slots[index].emplace(std::move(file).value());
+                files[at + 1] = std::move(file).value();
                 return false;
             });
-        if (stop < count) {
-            auto refused = read_entry(stop);
+        if (stop < count - 1) {
+            auto refused = read_entry(stop + 1);
             return std::move(refused).failure();
-        }
-        std::vector<ManifestFile> files;
-        files.reserve(count);
-        for (auto& slot : slots) {
-            files.push_back(std::move(*slot));
         }
         return files;
     }
