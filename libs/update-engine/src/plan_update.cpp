@@ -89,10 +89,14 @@ core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& pat
     for (const auto& file : installed_files.value()) {
         installed_sizes.emplace(file.path.as_str(), file.size_bytes);
     }
+    // Only an installed row can be missing from the manifest: without rows (nothing installed yet) the
+    // manifest's paths need no set.
     std::unordered_set<std::string_view> manifest_paths;
-    manifest_paths.reserve(manifest_files.size());
-    for (const auto& file : manifest_files) {
-        manifest_paths.insert(file.path.as_str());
+    if (!installed_files->empty()) {
+        manifest_paths.reserve(manifest_files.size());
+        for (const auto& file : manifest_files) {
+            manifest_paths.insert(file.path.as_str());
+        }
     }
 
     const auto valid_count =
