@@ -116,7 +116,7 @@ int run_check(const std::string& root, const std::string& origin, const std::str
     if (!checked.ok()) {
         return failed(checked.error());
     }
-    const auto& plan = checked->plan;
+    const auto& plan = *checked->plan;
     std::printf("{\"seconds\":%.6f,\"update_required\":%s,\"to_download\":%zu,\"already_valid\":%zu}\n",
                 elapsed.count(), plan.update_required ? "true" : "false", plan.files_to_download.size(),
                 plan.files_already_valid.size());

@@ -54,7 +54,15 @@ void Writer::new_line() {
     out_.append(2 * frames_.size(), ' ');
 }
 
+void Writer::flush() {
+    if (sink_ != nullptr && !out_.empty()) {
+        sink_->write(out_);
+        out_.clear();
+    }
+}
+
 void Writer::before_value() {
+    spill_when_full();
     if (frames_.empty()) {
         return;
     }
@@ -74,6 +82,7 @@ void Writer::before_value() {
 
 void Writer::key(std::string_view name) {
     assert(!frames_.empty() && frames_.back().object);
+    spill_when_full();
     Frame& frame = frames_.back();
     if (frame.count > 0) {
         out_.push_back(',');

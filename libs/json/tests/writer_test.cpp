@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zorvek/json/reader.hpp"
 #include "zorvek/json/writer.hpp"
@@ -119,6 +120,46 @@ TEST(JsonWriter, WrittenTextReadsBackEqualInBothLayouts) {
         auto again = parse_document(to_json_text(value.value(), layout));
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(again.value(), value.value());
+    }
+}
+
+// Keeps every piece it is given, to compare their joined text with the writer's text in memory.
+class PieceSink : public TextSink {
+public:
+    void write(std::string_view text) override { pieces.emplace_back(text); }
+    std::vector<std::string> pieces;
+};
+
+TEST(JsonWriter, StreamedTextIsTheSameBytesHandedOverInPieces) {
+    for (const Layout layout : {Layout::Pretty, Layout::Compact}) {
+        std::string whole;
+        Writer memory(whole, layout);
+        write_document(memory);
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}, whole.size(),
+                                         whole.size() + 1}) {
+            SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + " chunk " + std::to_string(chunk));
+            PieceSink sink;
+            std::string buffer;
+            Writer streamed(buffer, layout, sink, chunk);
+            write_document(streamed);
+            streamed.flush();
+            EXPECT_TRUE(buffer.empty());
+            std::string joined;
+            for (const auto& piece : sink.pieces) {
+                EXPECT_FALSE(piece.empty());
+                joined += piece;
+            }
+            EXPECT_EQ(joined, whole);
+            // A document no longer than the chunk reaches the sink whole, at the flush.
+            if (chunk >= whole.size()) {
+                EXPECT_EQ(sink.pieces.size(), 1u);
+            } else {
+                EXPECT_GT(sink.pieces.size(), 1u);
+            }
+            const std::size_t pieces = sink.pieces.size();
+            streamed.flush();
+            EXPECT_EQ(sink.pieces.size(), pieces) << "a second flush gives nothing more";
+        }
     }
 }
 

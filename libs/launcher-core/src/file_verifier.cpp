@@ -460,38 +460,99 @@ fs::path atomic_temp_path(const fs::path& target) {
     return fs::path(std::move(temp));
 }
 
-CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
-    ZORVEK_TRY(create_parent_directories(target));
-    const fs::path temp_path = atomic_temp_path(target);
-    constexpr std::string_view kOperation = "file.write_atomic";
+namespace {
 
-    // A leftover from an earlier failed write (or anything planted under that name, a link included) is
-    // removed first and the temporary file made anew, so the bytes never go through an existing entry.
+constexpr std::string_view kWriteAtomicOperation = "file.write_atomic";
+
+// The temporary file of an atomic write, open for writing. A leftover from an earlier failed write (or
+// anything planted under that name, a link included) is removed first and the file made anew, so the
+// bytes never go through an existing entry.
+CoreResult<posix::UniqueFd> create_atomic_temp(const fs::path& target, const fs::path& temp_path) {
+    ZORVEK_TRY(create_parent_directories(target));
     if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
-        return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
+        return fail(os_error("failed to create temporary file: ", temp_path, errno, kWriteAtomicOperation));
     }
     posix::UniqueFd fd(posix::open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode));
     if (!fd.valid()) {
-        return fail(os_error("failed to create temporary file: ", temp_path, errno, kOperation));
+        return fail(os_error("failed to create temporary file: ", temp_path, errno, kWriteAtomicOperation));
     }
-    const auto written = posix::write_all(fd.get(), bytes);
+    return fd;
+}
+
+CoreResult<void> write_atomic_piece(int fd, const fs::path& temp_path, std::string_view bytes) {
+    const auto written = posix::write_all(fd, bytes);
     if (!written.ok()) {
         return fail(with_source_message(
-            filesystem_error("failed to write temporary file: " + display_path(temp_path), kOperation), written.text()));
-    }
-    if (::fsync(fd.get()) != 0) {
-        return fail(os_error("failed to sync temporary file: ", temp_path, errno, kOperation));
-    }
-    if (const int close_error = fd.close(); close_error != 0) {
-        return fail(os_error("failed to sync temporary file: ", temp_path, close_error, kOperation));
-    }
-    if (::rename(temp_path.c_str(), target.c_str()) != 0) {
-        return fail(os_error("failed to activate file: ", target, errno, kOperation));
-    }
-    if (const int sync_error = sync_folder(parent_folder(target)); sync_error != 0) {
-        return fail(os_error("failed to sync directory: ", parent_folder(target), sync_error, kOperation));
+            filesystem_error("failed to write temporary file: " + display_path(temp_path), kWriteAtomicOperation),
+            written.text()));
     }
     return {};
+}
+
+// Syncs the written temporary file, renames it over `target` and syncs the folder.
+CoreResult<void> activate_atomic_temp(const fs::path& target, const fs::path& temp_path, posix::UniqueFd fd) {
+    if (::fsync(fd.get()) != 0) {
+        return fail(os_error("failed to sync temporary file: ", temp_path, errno, kWriteAtomicOperation));
+    }
+    if (const int close_error = fd.close(); close_error != 0) {
+        return fail(os_error("failed to sync temporary file: ", temp_path, close_error, kWriteAtomicOperation));
+    }
+    if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+        return fail(os_error("failed to activate file: ", target, errno, kWriteAtomicOperation));
+    }
+    if (const int sync_error = sync_folder(parent_folder(target)); sync_error != 0) {
+        return fail(os_error("failed to sync directory: ", parent_folder(target), sync_error, kWriteAtomicOperation));
+    }
+    return {};
+}
+
+// The pieces of a streamed document written on into the temporary file; after a failed write the rest is
+// dropped and the failure kept for the end.
+class AtomicTempSink : public json::TextSink {
+public:
+    AtomicTempSink(int fd, const fs::path& temp_path) : fd_(fd), temp_path_(temp_path) {}
+    void write(std::string_view text) override {
+        if (outcome_.ok()) {
+            outcome_ = write_atomic_piece(fd_, temp_path_, text);
+        }
+    }
+    CoreResult<void> outcome() && { return std::move(outcome_); }
+
+private:
+    int fd_;
+    const fs::path& temp_path_;
+    CoreResult<void> outcome_;
+};
+
+}  // namespace
+
+CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
+    const fs::path temp_path = atomic_temp_path(target);
+    auto fd = create_atomic_temp(target, temp_path);
+    if (!fd.ok()) {
+        return std::move(fd).failure();
+    }
+    ZORVEK_TRY(write_atomic_piece(fd->get(), temp_path, bytes));
+    return activate_atomic_temp(target, temp_path, std::move(fd).value());
+}
+
+CoreResult<void> write_atomic_json(const fs::path& target, json::Layout layout,
+                                   const std::function<void(json::Writer&)>& write) {
+    const fs::path temp_path = atomic_temp_path(target);
+    auto fd = create_atomic_temp(target, temp_path);
+    if (!fd.ok()) {
+        return std::move(fd).failure();
+    }
+    AtomicTempSink sink(fd->get(), temp_path);
+    {
+        std::string buffer;
+        buffer.reserve(kFileReadBufferSize + 4096);
+        json::Writer writer(buffer, layout, sink, kFileReadBufferSize);
+        write(writer);
+        writer.flush();
+    }
+    ZORVEK_TRY(std::move(sink).outcome());
+    return activate_atomic_temp(target, temp_path, std::move(fd).value());
 }
 
 CoreResult<bool> check_installed_file(const fs::path& path, std::uint64_t expected_size,

@@ -37,11 +37,12 @@ constexpr ListErrors kListErrors{
 };
 
 // Clears the table and inserts every file in the order given; the first failure ends it.
-CoreResult<void> write_installed_files(sqlite3* connection, std::span<const InstalledFile> files) {
+CoreResult<void> write_installed_files(sqlite3* connection, const InstalledFileRows& files) {
     if (auto cleared = execute_batch(connection, "DELETE FROM installed_files"); !cleared.ok()) {
         return fail(database_error("failed to clear installed files", kReplaceOperation, cleared.error()));
     }
-    for (const InstalledFile& file : files) {
+    for (std::size_t index = 0; index < files.count; ++index) {
+        const InstalledFile file = files.row(index);
         auto size_bytes = u64_to_sqlite_integer(file.size_bytes);
         if (!size_bytes.ok()) {
             return std::move(size_bytes).failure();
@@ -109,11 +110,14 @@ CoreResult<InstalledFile> map_row(InstalledFileRow row) {
 
 CoreResult<void> LauncherDatabase::replace_installed_files(std::span<const InstalledFile> files) const {
     return run_in_transaction(connection_, kReplaceTransactionErrors,
-                              [&] { return write_installed_files(connection_, files); });
+                              [&] {
+                                  return write_installed_files(
+                                      connection_, {files.size(), [&](std::size_t index) { return files[index]; }});
+                              });
 }
 
 CoreResult<void> LauncherDatabase::replace_install_state(const InstalledRelease& release,
-                                                        std::span<const InstalledFile> files) const {
+                                                        const InstalledFileRows& files) const {
     return run_in_transaction(connection_, kInstallStateTransactionErrors, [&]() -> CoreResult<void> {
         ZORVEK_TRY(upsert_installed_release(release));
         return write_installed_files(connection_, files);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -534,6 +536,68 @@ TEST_F(WriteAtomic, ReportsEachFailingStep) {
     ASSERT_FALSE(parent.ok());
     expect_launcher_error(parent.error(), ErrorKind::Filesystem, kFilesystem,
                  "failed to create directory: " + (temp / "blocker").string(), "file.create_parent");
+}
+
+// A document of many pieces: the numbers 0 to count - 1 with a text each, in an array.
+void write_numbers(json::Writer& writer, int count) {
+    writer.begin_array();
+    for (int i = 0; i < count; ++i) {
+        writer.begin_object();
+        writer.key("number");
+        writer.i64(i);
+        writer.key("text");
+        writer.string("entry \"" + std::to_string(i) + "\"");
+        writer.end_object();
+    }
+    writer.end_array();
+}
+
+TEST_F(WriteAtomic, AStreamedDocumentIsTheTextInMemoryWrittenAtomically) {
+    for (const json::Layout layout : {json::Layout::Pretty, json::Layout::Compact}) {
+        for (const int count : {0, 1, 20000}) {
+            SCOPED_TRACE("count " + std::to_string(count));
+            std::string expected;
+            json::Writer in_memory(expected, layout);
+            write_numbers(in_memory, count);
+
+            write_file(temp / "doc.json", "old");
+            fs::create_hard_link(temp / "doc.json", temp / "witness");
+            ASSERT_TRUE(write_atomic_json(temp / "doc.json", layout, [&](json::Writer& writer) {
+                            write_numbers(writer, count);
+                        }).ok());
+            EXPECT_TRUE(read_file(temp / "doc.json") == expected);
+            EXPECT_EQ(read_file(temp / "witness"), "old");
+            fs::remove(temp / "witness");
+            EXPECT_EQ(entries(temp.path()), std::vector<std::string>{"doc.json"});
+        }
+    }
+}
+
+// A write that fails part way (here: the file size limit, well below the document) leaves the target as
+// it was and says which temporary file failed.
+TEST_F(WriteAtomic, AStreamedWriteThatFailsPartWayKeepsTheOldTarget) {
+    write_file(temp / "doc.json", "old");
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // In a child of its own, so that neither the limit nor the ignored signal reaches other tests.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto written = write_atomic_json(temp / "doc.json", json::Layout::Pretty,
+                                               [](json::Writer& writer) { write_numbers(writer, 50000); });
+        const bool expected = !written.ok() &&
+                              written.error().diagnostic_message ==
+                                  "failed to write temporary file: " + (temp / "doc.tmp").string() &&
+                              written.error().operation == "file.write_atomic" &&
+                              written.error().source_message.has_value();
+        ::_exit(expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail as a temporary file write";
+    EXPECT_EQ(read_file(temp / "doc.json"), "old");
 }
 
 TEST(CheckInstalledFile, IsTrueOnlyForARegularFileWithTheExpectedBytes) {

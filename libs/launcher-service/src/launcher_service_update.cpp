@@ -28,7 +28,7 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
         return service.fail_recorded(std::move(left).error());
     }
     // The stored plan is shared, never changed in place: holding it keeps it whatever the engine stores next.
-    std::shared_ptr<const contract::UpdatePlan> plan = update::update_status_snapshot(service.update_service()).current_plan;
+    update::SharedUpdatePlan plan = update::update_status_snapshot(service.update_service()).current_plan;
     if (rested != core::LauncherState::UpdateRequired && rested != core::LauncherState::Ready &&
         rested != core::LauncherState::OfflineReady) {
         plan.reset();
@@ -39,7 +39,7 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
             return service.fail_recorded(std::move(checked).error());
         }
         service.last_error().reset();
-        plan = std::make_shared<const contract::UpdatePlan>(std::move(checked).value());
+        plan = std::move(checked).value();
     }
     if (!plan->update_required) {
         return service.status_snapshot();
@@ -48,7 +48,7 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
     // The latest report of this run; the service's last progress changes only once the download succeeded.
     std::optional<core::UpdateProgress> latest;
     const PhaseReports reports(service, phases, &latest);
-    auto staged = update::download_update(service.update_service(), *plan, [&](core::UpdateProgress progress) {
+    auto staged = update::download_update(service.update_service(), plan, [&](core::UpdateProgress progress) {
         latest = progress;
         if (sink) {
             sink(std::move(progress));

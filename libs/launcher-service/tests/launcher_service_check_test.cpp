@@ -106,7 +106,7 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
         ASSERT_TRUE(status.ok());
         EXPECT_EQ(status->state, scenario.state);
         if (scenario.error_code != nullptr) {
-            ASSERT_FALSE(checked.ok()) << "plan: " << checked->plan.reason;
+            ASSERT_FALSE(checked.ok()) << "plan: " << checked->plan->reason;
             EXPECT_EQ(core::error_kind_code(checked.error().kind), scenario.error_code);
             EXPECT_EQ(checked.error().operation, scenario.error_operation);
             if (scenario.text != nullptr) {
@@ -121,12 +121,12 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
             EXPECT_EQ(status->last_error->operation, scenario.error_operation);
         } else {
             ASSERT_TRUE(checked.ok()) << checked.error().diagnostic_message;
-            EXPECT_EQ(checked->plan.reason, scenario.text);
-            EXPECT_EQ(checked->plan.files_to_download.size(), scenario.to_download);
+            EXPECT_EQ(checked->plan->reason, scenario.text);
+            EXPECT_EQ(checked->plan->files_to_download.size(), scenario.to_download);
             EXPECT_EQ(checked->status.state, scenario.state);
             EXPECT_FALSE(status->last_error.has_value());
             ASSERT_TRUE(world.service->update_service().current_plan());
-            EXPECT_EQ(*world.service->update_service().current_plan(), checked->plan);
+            EXPECT_EQ(world.service->update_service().current_plan(), checked->plan) << "the result shares the kept plan";
         }
         const auto& after = world.service->update_service().current_plan();
         EXPECT_EQ(after != before, scenario.plan_changed);
@@ -341,8 +341,8 @@ TEST(LauncherServiceCheck, AnUnreachablePointerIsTriedThreeTimesThenOfflinePlay)
     ASSERT_TRUE(checked.ok()) << checked.error().diagnostic_message;
     EXPECT_EQ(checked->status.state, LauncherState::OfflineReady);
     EXPECT_TRUE(checked->status.play_enabled);
-    EXPECT_EQ(checked->plan.to_version.as_str(), "1.0.0");
-    EXPECT_EQ(checked->plan.files_already_valid.size(), 3u);
+    EXPECT_EQ(checked->plan->to_version.as_str(), "1.0.0");
+    EXPECT_EQ(checked->plan->files_already_valid.size(), 3u);
     const auto requests = fault.requests();
     ASSERT_EQ(requests.size(), 3u);
     for (const auto& request : requests) {
@@ -378,7 +378,7 @@ TEST(LauncherServiceCheck, RetryLeavesBlockedOnceTheServerIsBack) {
     ASSERT_TRUE(retried.ok()) << retried.error().diagnostic_message;
     EXPECT_EQ(retried->status.state, LauncherState::UpdateRequired);
     EXPECT_FALSE(retried->status.last_error.has_value());
-    EXPECT_EQ(retried->plan.files_to_download.size(), 3u);
+    EXPECT_EQ(retried->plan->files_to_download.size(), 3u);
 
 
     // The log holds the retry's line, then the check's own first line, then the error line.

@@ -36,7 +36,7 @@ std::string pattern(std::size_t size) {
 }
 
 // A fresh install of release 2.0.0 made of one file served at game/files/{path}.
-contract::UpdatePlan one_file_plan(const std::string& path, std::string_view bytes, std::string operation_id) {
+update::SharedUpdatePlan one_file_plan(const std::string& path, std::string_view bytes, std::string operation_id) {
     const auto digest = contract::Sha256Hex::from_string(core::sha256_hex(bytes)).value();
     const auto managed = contract::ManagedPath::from_string(path).value();
     contract::GameManifest manifest{
@@ -53,7 +53,7 @@ contract::UpdatePlan one_file_plan(const std::string& path, std::string_view byt
     contract::UpdatePlan plan = contract::new_update_plan(std::nullopt, manifest, std::string(64, 'd'));
     plan.operation_id = std::move(operation_id);
     plan.files_to_download.push_back(contract::planned_file_from_manifest_file(manifest.payload.files[0]));
-    return contract::finalize_update_plan(std::move(plan));
+    return std::make_shared<const contract::UpdatePlan>(contract::finalize_update_plan(std::move(plan)));
 }
 
 // A service over `root` whose update server is `base_url`, in `update_required` as after a check.
@@ -93,7 +93,7 @@ TEST(LauncherServiceDownload, ACancelFromAnotherThreadEndsTheDownloadAndARestart
             {"body_size": 8388608},
             {"body_size": 8388608, "chunk_size": 65536, "chunk_delay_ms": 20}]}})");
         LauncherService service = service_for(root, slow.base_url());
-        const contract::UpdatePlan plan = one_file_plan("bin/game.bin", bytes, "aaaaaaaa-0000-4000-8000-000000000001");
+        const update::SharedUpdatePlan plan = one_file_plan("bin/game.bin", bytes, "aaaaaaaa-0000-4000-8000-000000000001");
 
         // The first thread holds the service, as the shell's command does, for the whole download.
         std::mutex service_lock;
@@ -155,7 +155,7 @@ TEST(LauncherServiceDownload, ACancelFromAnotherThreadEndsTheDownloadAndARestart
     zorvek::testing::write_file(served / "game/files/bin/game.bin", bytes);
     zorvek::testing::NginxServer nginx(served.path());
     LauncherService service = service_for(root, nginx.base_url());
-    const contract::UpdatePlan plan = one_file_plan("bin/game.bin", bytes, "bbbbbbbb-0000-4000-8000-000000000002");
+    const update::SharedUpdatePlan plan = one_file_plan("bin/game.bin", bytes, "bbbbbbbb-0000-4000-8000-000000000002");
     const auto staged = update::download_update(service.update_service(), plan);
     ASSERT_TRUE(staged.ok()) << core::launcher_error_debug_text(staged.error());
 
@@ -166,13 +166,13 @@ TEST(LauncherServiceDownload, ACancelFromAnotherThreadEndsTheDownloadAndARestart
     EXPECT_EQ(log[1].range, "bytes=" + std::to_string(kept) + "-");
     EXPECT_EQ(log[1].body_bytes_sent, kSize - kept);
     EXPECT_TRUE(core::verify_downloaded_file(staged->staging.downloads_path / "bin" / "game.bin",
-                                             plan.manifest.payload.files[0].sha256, kSize)
+                                             plan->manifest.payload.files[0].sha256, kSize)
                     .ok());
     std::vector<std::string> folders;
     for (const auto& entry : fs::directory_iterator(root / "game" / ".staging")) {
         folders.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(folders, std::vector<std::string>{plan.operation_id});
+    EXPECT_EQ(folders, std::vector<std::string>{plan->operation_id});
 }
 
 TEST(LauncherServiceCache, ClearingTheCacheLogsItsLinesAndLeavesTheLastError) {

@@ -30,8 +30,8 @@ TEST(LauncherServiceKey, TheKeySourceDecidesWhichReleasesAreTrusted) {
         const auto checked = check_with_key(repository, temp / ("trusted-" + std::to_string(static_cast<int>(trusted.kind()))),
                                             trusted);
         ASSERT_TRUE(checked.ok()) << checked.error().diagnostic_message;
-        EXPECT_TRUE(checked->plan.update_required);
-        EXPECT_EQ(checked->plan.to_version.as_str(), "1.0.0");
+        EXPECT_TRUE(checked->plan->update_required);
+        EXPECT_EQ(checked->plan->to_version.as_str(), "1.0.0");
     }
 
     // Another key built in: the release's signature does not verify.

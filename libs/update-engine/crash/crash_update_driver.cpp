@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     if (!plan.ok()) {
         return report(plan.error());
     }
-    if (!plan->update_required) {
+    if (!plan.value()->update_required) {
         return 0;
     }
     auto staged = update::download_update(service, plan.value(),

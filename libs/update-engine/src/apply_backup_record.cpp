@@ -80,30 +80,30 @@ std::optional<InstalledReleaseStamp> installed_release_stamp(const std::optional
 std::filesystem::path apply_backup_record_path(const StagingArea& area) { return area.root / "apply-backup.json"; }
 
 core::CoreResult<void> write_apply_backup_record(const StagingArea& area, const ApplyBackupRecord& record) {
-    std::string text;
-    json::Writer writer(text, json::Layout::Pretty);
-    writer.begin_object();
-    writer.key("installed_before");
-    if (record.installed_before) {
+    // Streamed into its file: a first install of many files lists every one of them.
+    return core::write_atomic_json(apply_backup_record_path(area), json::Layout::Pretty, [&](json::Writer& writer) {
         writer.begin_object();
-        writer.key("version");
-        writer.string(record.installed_before->version);
-        writer.key("manifest_sha256");
-        writer.string(record.installed_before->manifest_sha256);
-        writer.key("updated_at_utc");
-        writer.string(record.installed_before->updated_at_utc);
+        writer.key("installed_before");
+        if (record.installed_before) {
+            writer.begin_object();
+            writer.key("version");
+            writer.string(record.installed_before->version);
+            writer.key("manifest_sha256");
+            writer.string(record.installed_before->manifest_sha256);
+            writer.key("updated_at_utc");
+            writer.string(record.installed_before->updated_at_utc);
+            writer.end_object();
+        } else {
+            writer.null();
+        }
+        writer.key("absent_before");
+        writer.begin_array();
+        for (const auto& path : record.absent_before) {
+            writer.string(path);
+        }
+        writer.end_array();
         writer.end_object();
-    } else {
-        writer.null();
-    }
-    writer.key("absent_before");
-    writer.begin_array();
-    for (const auto& path : record.absent_before) {
-        writer.string(path);
-    }
-    writer.end_array();
-    writer.end_object();
-    return core::write_atomic(apply_backup_record_path(area), text);
+    });
 }
 
 core::CoreResult<std::optional<ApplyBackupRecord>> read_apply_backup_record(const StagingArea& area) {

@@ -1,6 +1,7 @@
 // apply_update: the staged update installed into the game folder, with backup and rollback.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -35,7 +36,7 @@ struct FilePhase {
 // was found; both are on disk before this returns. Each of those files leaves the game folder anyway, so
 // its backup is a second name for it where the file system allows, not a copy of its bytes.
 core::CoreResult<void> back_up_game_files(const UpdateService& service, const StagedUpdate& staged) {
-    const contract::UpdatePlan& plan = staged.plan;
+    const contract::UpdatePlan& plan = *staged.plan;
     ApplyBackupRecord record;
     auto installed = service.database().get_installed_release();
     if (!installed.ok()) {
@@ -79,8 +80,8 @@ core::CoreResult<void> back_up_game_files(const UpdateService& service, const St
 // folder under a second name where the file system allows (the staging folder lies inside the game
 // folder), else as a checked copy; the staged name is never written again, only deleted with the staging.
 core::CoreResult<void> change_game_files(const UpdateService& service, const StagedUpdate& staged, FilePhase& phase) {
-    const contract::UpdatePlan& plan = staged.plan;
-    std::unordered_set<std::string> to_download;
+    const contract::UpdatePlan& plan = *staged.plan;
+    std::unordered_set<std::string_view> to_download;
     for (const auto& file : plan.files_to_download) {
         to_download.insert(file.path.as_str());
     }
@@ -143,7 +144,7 @@ core::LauncherError roll_back(UpdateService& service, const StagedUpdate& staged
     fire_failure(service, core::LauncherEventKind::ApplyFailed, error);
     auto restored = restore_backup(service, staged);
     if (auto finished = service.database().finish_update_history(row_id, "failed", &error,
-                                                                 staged.plan.total_download_bytes, 0);
+                                                                 staged.plan->total_download_bytes, 0);
         !finished.ok()) {
         return std::move(finished).error();
     }
@@ -158,7 +159,7 @@ core::LauncherError roll_back(UpdateService& service, const StagedUpdate& staged
 }  // namespace
 
 core::CoreResult<void> apply_update(UpdateService& service, const StagedUpdate& staged) {
-    const contract::UpdatePlan& plan = staged.plan;
+    const contract::UpdatePlan& plan = *staged.plan;
     auto guard = service.begin_operation(plan.operation_id, "apply");
     if (!guard.ok()) {
         return std::move(guard).failure();

@@ -160,7 +160,7 @@ zorvek::Failure<core::LauncherError> keep_waiting_update(UpdateService& service,
 
 }  // namespace
 
-core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& service) {
+core::CoreResult<SharedUpdatePlan> check_for_updates_flow(UpdateService& service) {
     const bool update_waiting =
         service.state_machine().state() == core::LauncherState::UpdateRequired && service.current_plan() != nullptr;
     auto started = service.state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::CheckStarted));
@@ -179,7 +179,7 @@ core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& ser
         }
         (void)service.state_machine().transition(
             core::LauncherEvent::with_error(core::LauncherEventKind::FatalError, clone_launcher_error(plan.error())));
-        return plan;
+        return std::move(plan).failure();
     }
 
     const auto outcome = plan->update_required ? core::LauncherEventKind::UpdateFound
@@ -188,8 +188,9 @@ core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& ser
     if (!moved.ok()) {
         return std::move(moved).failure();
     }
-    service.set_current_plan(clone_update_plan(plan.value()));
-    return plan;
+    SharedUpdatePlan shared = std::make_shared<const contract::UpdatePlan>(std::move(plan).value());
+    service.set_current_plan(shared);
+    return shared;
 }
 
 }  // namespace zorvek::update

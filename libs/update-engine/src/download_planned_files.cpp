@@ -126,12 +126,12 @@ public:
                 const UpdateProgressSink& sink)
         : client_(client),
           staged_(staged),
-          files_(staged.plan.files_to_download),
+          files_(staged.plan->files_to_download),
           cancellation_(cancellation),
           sink_(sink),
           started_(Clock::now()),
           last_report_(started_),
-          manifest_(staged.plan.manifest),
+          manifest_(staged.plan->manifest),
           counted_(files_.size(), 0) {}
 
     core::CoreResult<void> run() {
@@ -360,7 +360,7 @@ private:
         }
         core::UpdateProgress progress;
         progress.overall_bytes_downloaded = bytes_done();
-        progress.total_bytes = staged_.plan.total_download_bytes;
+        progress.total_bytes = staged_.plan->total_download_bytes;
         progress.current_file = files_[index].path.as_str();
         progress.files_completed = files_completed_;
         progress.total_files = files_.size();

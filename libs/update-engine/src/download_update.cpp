@@ -4,9 +4,9 @@
 
 namespace zorvek::update {
 
-core::CoreResult<StagedUpdate> download_update(UpdateService& service, const contract::UpdatePlan& plan,
+core::CoreResult<StagedUpdate> download_update(UpdateService& service, const SharedUpdatePlan& plan,
                                                const UpdateProgressSink& sink) {
-    auto guard = service.begin_operation(plan.operation_id, "download");
+    auto guard = service.begin_operation(plan->operation_id, "download");
     if (!guard.ok()) {
         return std::move(guard).failure();
     }

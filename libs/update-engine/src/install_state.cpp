@@ -24,12 +24,11 @@ core::CoreResult<void> write_install_state(const UpdateService& service, const c
         contract::Product::Game, plan.to_version, payload.channel,  payload.platform,      payload.architecture,
         std::move(digest).value(), now.value(),    now.value(),      plan.executable_path,
     };
-    std::vector<core::InstalledFile> files;
-    files.reserve(payload.files.size());
-    for (const auto& entry : payload.files) {
-        files.push_back(core::installed_file_from_manifest_file(entry, now.value(), plan.to_version));
-    }
-    return service.database().replace_install_state(release, files);
+    // One row at a time, as each is stored.
+    return service.database().replace_install_state(
+        release, {payload.files.size(), [&](std::size_t index) {
+                      return core::installed_file_from_manifest_file(payload.files[index], now.value(), plan.to_version);
+                  }});
 }
 
 }  // namespace zorvek::update

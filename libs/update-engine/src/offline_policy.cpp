@@ -45,8 +45,8 @@ std::string unreachable_server_source(const core::LauncherError& unreachable) {
            unreachable.operation + ")";
 }
 
-core::CoreResult<contract::UpdatePlan> apply_offline_policy(UpdateService& service,
-                                                            const core::LauncherError& unreachable) {
+core::CoreResult<SharedUpdatePlan> apply_offline_policy(UpdateService& service,
+                                                        const core::LauncherError& unreachable) {
     auto settings = core::load_settings(service.settings_store());
     if (!settings.ok()) {
         return std::move(settings).failure();
@@ -66,8 +66,9 @@ core::CoreResult<contract::UpdatePlan> apply_offline_policy(UpdateService& servi
         if (!plan.ok()) {
             return std::move(plan).failure();
         }
-        service.set_current_plan(clone_update_plan(plan.value()));
-        return plan;
+        SharedUpdatePlan shared = std::make_shared<const contract::UpdatePlan>(std::move(plan).value());
+        service.set_current_plan(shared);
+        return shared;
     }
 
     core::LauncherError blocked = offline_policy_error(valid.value() ? "offline play is disabled by launcher settings"

@@ -154,17 +154,18 @@ core::CoreResult<void> repair_game(UpdateService& service) {
         if (!files.ok()) {
             return std::move(files).failure();
         }
-        auto plan = plan_repair(service, *release.value(), files.value());
-        if (!plan.ok()) {
-            return std::move(plan).failure();
+        auto planned = plan_repair(service, *release.value(), files.value());
+        if (!planned.ok()) {
+            return std::move(planned).failure();
         }
+        const SharedUpdatePlan plan = std::make_shared<const contract::UpdatePlan>(std::move(planned).value());
         core::RepairHistoryRecord row = core::new_repair_history_record(release.value()->version);
         ZORVEK_TRY(database.insert_repair_history(row));
         row_id = row.id;
         files_checked = files->size();
 
         if (!plan->files_to_download.empty()) {
-            auto staged = stage_and_download(service, plan.value());
+            auto staged = stage_and_download(service, plan);
             if (!staged.ok()) {
                 return std::move(staged).failure();
             }
@@ -190,7 +191,7 @@ core::CoreResult<void> repair_game(UpdateService& service) {
             }
             // The repaired files are on disk before the database says they are installed.
             ZORVEK_TRY(copies.make_durable());
-            ZORVEK_TRY(write_install_state(service, plan.value()));
+            ZORVEK_TRY(write_install_state(service, *plan));
             ZORVEK_TRY(retire_staging_area(staged->staging));
         }
         return database.finish_repair_history(*row_id, "repaired", nullptr, files_checked, files_repaired);

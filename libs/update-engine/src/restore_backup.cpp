@@ -78,10 +78,10 @@ core::CoreResult<void> restore_backup(const UpdateService& service, const Staged
         }
         return {};
     };
-    for (const auto& file : staged.plan.files_to_download) {
+    for (const auto& file : staged.plan->files_to_download) {
         ZORVEK_TRY(restore(file.path, true));
     }
-    for (const auto& path : staged.plan.managed_files_to_remove) {
+    for (const auto& path : staged.plan->managed_files_to_remove) {
         ZORVEK_TRY(restore(path, false));
     }
     for (const auto& folder : folders) {

@@ -67,7 +67,7 @@ core::CoreResult<void> resume_interrupted_staging(const UpdateService& service) 
                 if (!plan.ok()) {
                     return std::move(plan).failure();
                 }
-                ZORVEK_TRY(restore_backup(service, StagedUpdate{area, std::move(plan).value()}));
+                ZORVEK_TRY(restore_backup(service, StagedUpdate{area, std::make_shared<const contract::UpdatePlan>(std::move(plan).value())}));
                 ZORVEK_FAULT_POINT("resume.restored");
                 ZORVEK_TRY(retire_staging_area(area));
                 break;

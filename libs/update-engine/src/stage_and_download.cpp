@@ -21,8 +21,8 @@ core::LauncherError disk_space_error(std::uint64_t required, std::uint64_t avail
                                                 false, "download.disk_space");
 }
 
-core::CoreResult<StagedUpdate> stage_with_takeover(const core::RuntimePaths& paths, const contract::UpdatePlan& plan) {
-    auto staged = stage_update(paths, clone_update_plan(plan));
+core::CoreResult<StagedUpdate> stage_with_takeover(const core::RuntimePaths& paths, SharedUpdatePlan plan) {
+    auto staged = stage_update(paths, std::move(plan));
     if (!staged.ok()) {
         return staged;
     }
@@ -32,8 +32,9 @@ core::CoreResult<StagedUpdate> stage_with_takeover(const core::RuntimePaths& pat
 
 }  // namespace
 
-core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const contract::UpdatePlan& plan,
+core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const SharedUpdatePlan& shared_plan,
                                                   const UpdateProgressSink& sink) {
+    const contract::UpdatePlan& plan = *shared_plan;
     ZORVEK_TRY(service.game_activity_preflight("download.preflight"));
     auto available = service.config().disk_space->available_bytes(service.runtime_paths().root);
     if (!available.ok()) {
@@ -72,7 +73,7 @@ core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const 
         return fail(std::move(error));
     };
 
-    auto staged = stage_with_takeover(service.runtime_paths(), plan);
+    auto staged = stage_with_takeover(service.runtime_paths(), shared_plan);
     if (!staged.ok()) {
         return failed(std::move(staged).error());
     }

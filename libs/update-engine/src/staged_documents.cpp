@@ -58,24 +58,18 @@ std::optional<core::LauncherError> staged_plan_problem(const StagingArea& area, 
 }  // namespace
 
 core::CoreResult<void> write_staged_documents(const StagingArea& area, const contract::UpdatePlan& plan) {
-    // Writing into memory cannot fail, so no text is ever left half made. Each is let go once written: over
-    // a release of many files each of them is tens of megabytes.
-    {
-        std::string plan_text;
-        json::Writer plan_writer(plan_text, json::Layout::Pretty);
-        contract::serialize_update_plan(plan_writer, plan);
-        ZORVEK_TRY(core::write_atomic(area.plan_path, plan_text));
-    }
-    std::string manifest_text;
-    json::Writer manifest_writer(manifest_text, json::Layout::Pretty);
-    contract::serialize_game_manifest(manifest_writer, plan.manifest);
-    return core::write_atomic(area.manifest_path, manifest_text);
+    // Streamed into their files: over a release of many files each text is tens of megabytes.
+    ZORVEK_TRY(core::write_atomic_json(area.plan_path, json::Layout::Pretty,
+                                       [&](json::Writer& writer) { contract::serialize_update_plan(writer, plan); }));
+    return core::write_atomic_json(area.manifest_path, json::Layout::Pretty, [&](json::Writer& writer) {
+        contract::serialize_game_manifest(writer, plan.manifest);
+    });
 }
 
-core::CoreResult<StagedUpdate> stage_update(const core::RuntimePaths& paths, contract::UpdatePlan plan) {
-    StagingArea area = staging_area_for_operation(paths, plan.operation_id);
+core::CoreResult<StagedUpdate> stage_update(const core::RuntimePaths& paths, SharedUpdatePlan plan) {
+    StagingArea area = staging_area_for_operation(paths, plan->operation_id);
     ZORVEK_TRY(create_staging_directory(area));
-    ZORVEK_TRY(write_staged_documents(area, plan));
+    ZORVEK_TRY(write_staged_documents(area, *plan));
     return StagedUpdate{std::move(area), std::move(plan)};
 }
 

@@ -99,7 +99,7 @@ core::CoreResult<void> take_over_earlier_downloads(const core::RuntimePaths& pat
         for (const auto& old_file : plan->files_to_download) {
             old_files.emplace(old_file.path.as_str(), &old_file);
         }
-        for (const auto& file : staged.plan.files_to_download) {
+        for (const auto& file : staged.plan->files_to_download) {
             const auto found = old_files.find(file.path.as_str());
             if (found != old_files.end() && same_file(file, *found->second)) {
                 ZORVEK_TRY(take_over_file(staged, earlier, file));

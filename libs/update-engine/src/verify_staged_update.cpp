@@ -41,7 +41,7 @@ core::CoreResult<url::Url> staged_manifest_url(const contract::UpdatePlan& plan)
 }  // namespace
 
 core::CoreResult<void> verify_staged_update(const UpdateService& service, const StagedUpdate& staged) {
-    const contract::UpdatePlan& plan = staged.plan;
+    const contract::UpdatePlan& plan = *staged.plan;
     auto key = configured_update_key(service);
     if (!key.ok()) {
         return std::move(key).failure();
@@ -64,7 +64,7 @@ core::CoreResult<void> verify_staged_update(const UpdateService& service, const 
     }
     ZORVEK_TRY(core::verify_manifest_signature(plan.manifest, signature.value(), key.value()));
 
-    std::unordered_set<std::string> to_download;
+    std::unordered_set<std::string_view> to_download;
     for (const auto& file : plan.files_to_download) {
         to_download.insert(file.path.as_str());
     }

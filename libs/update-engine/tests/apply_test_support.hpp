@@ -141,8 +141,8 @@ public:
     }
 
     // A real update check against the server; the engine is `update_required` afterwards.
-    contract::UpdatePlan check() { return check(service()); }
-    static contract::UpdatePlan check(UpdateService& service) {
+    SharedUpdatePlan check() { return check(service()); }
+    static SharedUpdatePlan check(UpdateService& service) {
         auto plan = check_for_updates_flow(service);
         EXPECT_TRUE(plan.ok()) << (plan.ok() ? "" : core::launcher_error_debug_text(plan.error()));
         return std::move(plan).value();
@@ -150,11 +150,11 @@ public:
 
     // What a finished download leaves: the plan staged and its files in `downloads`, copied from the
     // server's folder, and the engine `verifying`.
-    StagedUpdate stage_downloaded(const contract::UpdatePlan& plan) {
+    StagedUpdate stage_downloaded(const SharedUpdatePlan& plan) {
         auto staged = stage_update(paths_, plan);
         EXPECT_TRUE(staged.ok());
-        for (const auto& file : plan.files_to_download) {
-            const fs::path served = repository_.served_file(plan.to_version.as_str(), file.path.as_str());
+        for (const auto& file : plan->files_to_download) {
+            const fs::path served = repository_.served_file(plan->to_version.as_str(), file.path.as_str());
             const fs::path target = staging_download_path(staged->staging, file.path.as_str());
             fs::create_directories(target.parent_path());
             fs::copy_file(served, target, fs::copy_options::overwrite_existing);

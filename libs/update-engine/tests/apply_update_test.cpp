@@ -25,11 +25,11 @@ TEST_F(ApplyUpdateTest, InstallsTheReleaseRecordsItAndRemovesTheStagingFolder) {
     install("1.0.0", release_a());
     repository().publish("2.0.0", release_b());
     const StagedUpdate staged = stage_downloaded(check());
-    ASSERT_EQ(staged.plan.files_to_download.size(), 4u);
-    ASSERT_EQ(staged.plan.managed_files_to_remove.size(), 1u);
+    ASSERT_EQ(staged.plan->files_to_download.size(), 4u);
+    ASSERT_EQ(staged.plan->managed_files_to_remove.size(), 1u);
     // The staging folder lies in the game folder: each staged file enters its place without a copy.
     std::map<std::string, ino_t> staged_files;
-    for (const auto& file : staged.plan.files_to_download) {
+    for (const auto& file : staged.plan->files_to_download) {
         staged_files[file.path.as_str()] = inode_of(staging_download_path(staged.staging, file.path.as_str()));
     }
 
@@ -43,13 +43,13 @@ TEST_F(ApplyUpdateTest, InstallsTheReleaseRecordsItAndRemovesTheStagingFolder) {
     EXPECT_EQ(installed_version(), "2.0.0");
     EXPECT_EQ(installed_rows(), digests_of(release_b()));
     const auto release = database().get_installed_release();
-    EXPECT_EQ(release.value()->manifest_sha256.as_str(), staged.plan.manifest_sha256);
+    EXPECT_EQ(release.value()->manifest_sha256.as_str(), staged.plan->manifest_sha256);
     EXPECT_EQ(release.value()->installed_at_utc, release.value()->updated_at_utc);
     const auto rows = apply_rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status, "applied");
     EXPECT_EQ(rows[0].files_changed, 5u);  // four copied, one removed
-    EXPECT_EQ(rows[0].bytes_downloaded, staged.plan.total_download_bytes);
+    EXPECT_EQ(rows[0].bytes_downloaded, staged.plan->total_download_bytes);
     EXPECT_EQ(rows[0].from_version->as_str(), "1.0.0");
     EXPECT_TRUE(staging_folders(paths()).empty());
     EXPECT_EQ(state(), core::LauncherState::Ready);
@@ -163,7 +163,9 @@ TEST_F(ApplyUpdateTest, ASignatureThatDoesNotVerifyFailsTheVerification) {
     repository().publish("2.0.0", release_b());
     StagedUpdate staged = stage_downloaded(check());
     // The staged manifest says something its signature does not cover.
-    staged.plan.manifest.payload.total_size_bytes += 1;
+    contract::UpdatePlan altered = *staged.plan;
+    altered.manifest.payload.total_size_bytes += 1;
+    staged.plan = test::shared(std::move(altered));
 
     auto applied = apply_update(service(), staged);
     ASSERT_FALSE(applied.ok());
@@ -212,8 +214,8 @@ TEST_F(ApplyUpdateTest, ANothingToDoPlanRewritesTheInstallState) {
     install("1.0.0", release_a());
     const auto before = database().get_installed_release().value();
     const StagedUpdate staged = [&] {
-        contract::UpdatePlan plan = check();
-        EXPECT_FALSE(plan.update_required);
+        const SharedUpdatePlan plan = check();
+        EXPECT_FALSE(plan->update_required);
         // A plan that finds nothing to do still goes through the apply when it is asked to.
         EXPECT_TRUE(service().state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::CheckStarted)).ok());
         EXPECT_TRUE(service().state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::UpdateFound)).ok());

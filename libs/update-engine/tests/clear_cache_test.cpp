@@ -44,10 +44,12 @@ TEST(ClearCache, EmptiesTheCacheFoldersAndRemovesStagingFoldersWithoutAPlan) {
     zorvek::testing::ReleaseRepository repository(published / "repository");
     repository.publish("1.0.0", {{"a", "a"}});
     const StagingArea finished =
-        stage_update(paths, test::first_install_plan(repository, "1.0.0", "11111111-1111-4111-8111-111111111111")).value().staging;
+        stage_update(paths, test::shared(test::first_install_plan(repository, "1.0.0", "11111111-1111-4111-8111-111111111111")))
+            .value()
+            .staging;
     const contract::UpdatePlan applying_plan =
         test::first_install_plan(repository, "1.0.0", "22222222-2222-4222-8222-222222222222");
-    const StagingArea applying = stage_update(paths, applying_plan).value().staging;
+    const StagingArea applying = stage_update(paths, test::shared(applying_plan)).value().staging;
     ASSERT_TRUE(mark_apply_started(applying, applying_plan).ok());
     fs::create_directories(paths.staging_dir / "no-plan" / "downloads");
     test::put_file(paths.staging_dir / "broken" / "plan.json", "{\"operation_id\":");

@@ -40,7 +40,8 @@ UpdateHttpClient client_for(const std::string& base_url) {
 // A staging folder for `plan` under a fresh runtime root, and a sink that keeps every report.
 class StagedDownload {
 public:
-    explicit StagedDownload(contract::UpdatePlan plan) : staged_(stage_update(runtime_.paths(), std::move(plan)).value()) {}
+    explicit StagedDownload(contract::UpdatePlan plan)
+        : staged_(stage_update(runtime_.paths(), test::shared(std::move(plan))).value()) {}
 
     const StagedUpdate& staged() const { return staged_; }
     const StagingArea& area() const { return staged_.staging; }

@@ -75,8 +75,8 @@ protected:
         {"data/b.pak", text_bytes(20000, 'b')},
     };
     // The plan of that check.
-    std::optional<contract::UpdatePlan> checked_;
-    const contract::UpdatePlan& plan() const { return *checked_; }
+    SharedUpdatePlan checked_;
+    const SharedUpdatePlan& plan() const { return checked_; }
     std::size_t requests_before_download_ = 0;
 };
 
@@ -85,9 +85,9 @@ TEST_F(DownloadUpdate, AFirstInstallStagesEveryFileAndRecordsTheDownload) {
     const auto staged = download_update(service(), plan(), [&](core::UpdateProgress p) { reports.push_back(std::move(p)); });
     ASSERT_TRUE(staged.ok()) << core::launcher_error_debug_text(staged.error());
 
-    EXPECT_EQ(staged->plan, plan());
-    EXPECT_EQ(staged->staging, staging_area_for_operation(paths(), plan().operation_id));
-    EXPECT_TRUE(read_staged_plan(staged->staging).value() == plan());
+    EXPECT_EQ(staged->plan, plan()) << "the staged update shares the checked plan";
+    EXPECT_EQ(staged->staging, staging_area_for_operation(paths(), plan()->operation_id));
+    EXPECT_TRUE(read_staged_plan(staged->staging).value() == *plan());
     for (const auto& [path, bytes] : files_) {
         EXPECT_TRUE(read_file(downloaded_path(staged->staging, path)) == bytes) << path;
     }
@@ -126,7 +126,7 @@ TEST_F(DownloadUpdate, RefusalsBeforeAnythingIsWritten) {
     {
         SCOPED_TRACE("one byte free");
         UpdateService engine = make_service(std::make_shared<test::FixedDiskSpace>(1));
-        const contract::UpdatePlan plan = check(engine);
+        const SharedUpdatePlan plan = check(engine);
         requests_before_download_ += 3;
         const auto refused = download_update(engine, plan);
         ASSERT_FALSE(refused.ok());
@@ -167,7 +167,7 @@ TEST_F(DownloadUpdate, AFailedDownloadLeavesTheEngineFailedAndTheRowFinished) {
     EXPECT_EQ(rows[0].bytes_downloaded, 0u);
     EXPECT_EQ(rows[0].files_changed, 3u);
     // The folder stays for the next attempt, with the file that was finished.
-    const StagingArea area = staging_area_for_operation(paths(), plan().operation_id);
+    const StagingArea area = staging_area_for_operation(paths(), plan()->operation_id);
     EXPECT_TRUE(fs::is_regular_file(downloaded_path(area, "bin/game")));
 }
 
@@ -200,9 +200,9 @@ TEST_F(DownloadUpdate, AnEmptyPlanMakesNoRequestAndNoReport) {
         put_file(paths().game_dir / path, bytes);
     }
     UpdateService engine = make_service();
-    const contract::UpdatePlan plan = check(engine);
+    const SharedUpdatePlan plan = check(engine);
     requests_before_download_ += 3;
-    ASSERT_TRUE(plan.files_to_download.empty());
+    ASSERT_TRUE(plan->files_to_download.empty());
     int reports = 0;
     const auto staged = download_update(engine, plan, [&](core::UpdateProgress) { ++reports; });
     ASSERT_TRUE(staged.ok());
@@ -238,7 +238,7 @@ TEST_F(DownloadUpdate, DuringARepairTheStateIsLeftAloneAndTheRowStillWritten) {
 TEST_F(DownloadUpdate, ANewPlanTakesOverWhatEarlierStagingFoldersHold) {
     const std::string a = files_.at("data/a.pak");
     const StagingArea earlier_area =
-        stage_update(paths(), first_install_plan(repository(), "2.0.0", "11111111-1111-4111-8111-111111111111"))
+        stage_update(paths(), test::shared(first_install_plan(repository(), "2.0.0", "11111111-1111-4111-8111-111111111111")))
             .value()
             .staging;
     put_file(downloaded_path(earlier_area, "bin/game"), files_.at("bin/game"));
@@ -246,13 +246,13 @@ TEST_F(DownloadUpdate, ANewPlanTakesOverWhatEarlierStagingFoldersHold) {
     put_file(partial_path(earlier_area, "data/b.pak"), files_.at("data/b.pak").substr(0, 5000));
     // A second earlier folder holds more of a.pak; an interrupted apply and an unreadable folder stay.
     const StagingArea second_area =
-        stage_update(paths(), first_install_plan(repository(), "2.0.0", "22222222-2222-4222-8222-222222222222"))
+        stage_update(paths(), test::shared(first_install_plan(repository(), "2.0.0", "22222222-2222-4222-8222-222222222222")))
             .value()
             .staging;
     put_file(partial_path(second_area, "data/a.pak"), a.substr(0, 20000));
     const contract::UpdatePlan applying_plan =
         first_install_plan(repository(), "2.0.0", "33333333-3333-4333-8333-333333333333");
-    const StagingArea applying = stage_update(paths(), applying_plan).value().staging;
+    const StagingArea applying = stage_update(paths(), test::shared(applying_plan)).value().staging;
     put_file(partial_path(applying, "data/a.pak"), a.substr(0, 25000));
     ASSERT_TRUE(mark_apply_started(applying, applying_plan).ok());
     fs::create_directories(paths().staging_dir / "unreadable");
@@ -262,7 +262,7 @@ TEST_F(DownloadUpdate, ANewPlanTakesOverWhatEarlierStagingFoldersHold) {
     next["data/b.pak"] = text_bytes(20000, 'B');
     repository().publish("2.1.0", next, {.executables = {"bin/game"}});
     UpdateService engine = make_service();
-    const contract::UpdatePlan plan = check(engine);
+    const SharedUpdatePlan plan = check(engine);
     requests_before_download_ += 3;
     std::vector<core::UpdateProgress> reports;
     const auto staged = download_update(engine, plan, [&](core::UpdateProgress p) { reports.push_back(std::move(p)); });
@@ -277,7 +277,7 @@ TEST_F(DownloadUpdate, ANewPlanTakesOverWhatEarlierStagingFoldersHold) {
                                            "HEAD /game/files/2.1.0/data/b.pak -",
                                            "GET /game/files/2.1.0/data/b.pak -",
                                        }));
-    std::vector<std::string> expected_folders = {"33333333-3333-4333-8333-333333333333", plan.operation_id, "unreadable"};
+    std::vector<std::string> expected_folders = {"33333333-3333-4333-8333-333333333333", plan->operation_id, "unreadable"};
     std::sort(expected_folders.begin(), expected_folders.end());
     EXPECT_EQ(sorted_staging_folders(paths()), expected_folders);
     // What lay on disk counts as done from the first report on, but not towards the rate.

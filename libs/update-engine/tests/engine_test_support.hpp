@@ -14,6 +14,7 @@
 #include "zorvek/core/runtime_paths.hpp"
 #include "zorvek/json/reader.hpp"
 #include "zorvek/testing/temp_folder.hpp"
+#include "zorvek/update/shared_update_plan.hpp"
 
 namespace zorvek::update::test {
 
@@ -52,6 +53,11 @@ inline contract::UpdatePlan sample_plan(std::string operation_id = "5f0c6f4e-2b1
     plan.files_already_valid.push_back(contract::planned_file_from_manifest_file(manifest.payload.files[1]));
     plan.managed_files_to_remove.push_back(managed("old/x.dat"));
     return contract::finalize_update_plan(std::move(plan));
+}
+
+// The plan as the engine holds it, shared.
+inline SharedUpdatePlan shared(contract::UpdatePlan plan) {
+    return std::make_shared<const contract::UpdatePlan>(std::move(plan));
 }
 
 // The runtime layout under `runtime` in a fresh temp folder; no folder of it exists yet.

@@ -178,8 +178,8 @@ TEST(LauncherStatus, CompactAndPrettyFormsOfAnAllNullRecord) {
 }
 
 TEST(UpdateCheckResult, ThePlanThenTheStatus) {
-    const UpdateCheckResultDto result{test::sample_plan(), full_status()};
-    const std::string plan = record_json_text(result.plan, json::Layout::Compact, contract::serialize_update_plan);
+    const UpdateCheckResultDto result{test::shared(test::sample_plan()), full_status()};
+    const std::string plan = record_json_text(*result.plan, json::Layout::Compact, contract::serialize_update_plan);
     const std::string status = record_json_text(result.status, json::Layout::Compact, write_launcher_status);
     EXPECT_EQ(record_json_text(result, json::Layout::Compact, write_update_check_result),
               R"({"plan":)" + plan + R"(,"status":)" + status + "}");

@@ -99,11 +99,12 @@ TEST_F(OfflinePolicyTest, OfflinePlayOnlyForAVerifiedInstallationWithTheSettingO
         if (c.blocked_diagnostic == nullptr) {
             ASSERT_TRUE(outcome.ok()) << outcome.error().diagnostic_message;
             EXPECT_EQ(service_->state_machine().state(), core::LauncherState::OfflineReady);
-            EXPECT_FALSE(outcome->update_required);
-            EXPECT_EQ(outcome->to_version.as_str(), "2.0.0");
-            EXPECT_EQ(outcome->files_already_valid.size(), 2u);
+            const SharedUpdatePlan& plan = outcome.value();
+            EXPECT_FALSE(plan->update_required);
+            EXPECT_EQ(plan->to_version.as_str(), "2.0.0");
+            EXPECT_EQ(plan->files_already_valid.size(), 2u);
             ASSERT_TRUE(service_->current_plan());
-            EXPECT_EQ(*service_->current_plan(), outcome.value());
+            EXPECT_EQ(service_->current_plan(), plan) << "the engine keeps the plan it returned";
             continue;
         }
         ASSERT_FALSE(outcome.ok());

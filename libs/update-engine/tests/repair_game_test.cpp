@@ -13,7 +13,7 @@ public:
     void install_a_ready() {
         install("1.0.0", release_a());
         const auto plan = check();
-        ASSERT_FALSE(plan.update_required);
+        ASSERT_FALSE(plan->update_required);
         ASSERT_EQ(state(), core::LauncherState::Ready);
         repository().take_requests();
     }
@@ -73,8 +73,8 @@ TEST_F(RepairTest, AWaitingPlanForTheInstalledReleaseIsRepaired) {
     damaged[77] ^= 0x10;
     put_file(paths().game_dir / "data/a.pak", damaged);
     const auto plan = check();
-    ASSERT_TRUE(plan.update_required);
-    ASSERT_EQ(plan.to_version.as_str(), "1.0.0");
+    ASSERT_TRUE(plan->update_required);
+    ASSERT_EQ(plan->to_version.as_str(), "1.0.0");
     ASSERT_EQ(state(), core::LauncherState::UpdateRequired);
 
     auto repaired = repair_game(service());

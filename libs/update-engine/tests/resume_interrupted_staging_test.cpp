@@ -22,7 +22,7 @@ public:
     // program and one new file already of B, the dropped file gone, and a temporary copy of the next file.
     StagedUpdate interrupted_apply() {
         StagedUpdate staged = downloaded_update();
-        EXPECT_TRUE(mark_apply_started(staged.staging, staged.plan).ok());
+        EXPECT_TRUE(mark_apply_started(staged.staging, *staged.plan).ok());
         ApplyBackupRecord record;
         record.installed_before = installed_release_stamp(database().get_installed_release().value());
         for (const auto& [path, bytes] : release_a()) {
@@ -75,7 +75,7 @@ TEST_F(ResumeTest, AnApplyWhoseInstallStateCommittedIsNotRolledBack) {
         put_file(paths().game_dir / path, bytes);
     }
     fs::remove(paths().game_dir / "data/.zorvek-copy.x1y2z3");
-    ASSERT_TRUE(write_install_state(service(), staged.plan).ok());
+    ASSERT_TRUE(write_install_state(service(), *staged.plan).ok());
     ASSERT_TRUE(fs::exists(staged.staging.apply_started_path));
 
     auto action = staging_resume_action(service(), staged.staging);
@@ -92,7 +92,7 @@ TEST_F(ResumeTest, AnApplyWhoseInstallStateCommittedIsNotRolledBack) {
 // downloads stay for the next attempt.
 TEST_F(ResumeTest, AMarkedApplyThatChangedNothingBecomesADownloadAgain) {
     const StagedUpdate staged = downloaded_update();
-    ASSERT_TRUE(mark_apply_started(staged.staging, staged.plan).ok());
+    ASSERT_TRUE(mark_apply_started(staged.staging, *staged.plan).ok());
     put_file(staging_backup_path(staged.staging, "bin/game"), release_a().at("bin/game"));
 
     ASSERT_TRUE(service().initialize().ok());
@@ -105,9 +105,9 @@ TEST_F(ResumeTest, AMarkedApplyThatChangedNothingBecomesADownloadAgain) {
 TEST_F(ResumeTest, LeavesUnfinishedAndUnappliedDownloadsAloneWithoutARequest) {
     const StagedUpdate finished = downloaded_update();
     // A second folder with the same plan under another id, holding half of one file.
-    contract::UpdatePlan partial_plan = finished.plan;
+    contract::UpdatePlan partial_plan = *finished.plan;
     partial_plan.operation_id = "2f8d7a90-1c2b-4e3f-8a5b-6c7d8e9f0a1b";
-    auto partial = stage_update(paths(), partial_plan);
+    auto partial = stage_update(paths(), test::shared(partial_plan));
     ASSERT_TRUE(partial.ok());
     const fs::path part = staging_download_path(partial->staging, "data/a.pak").string() + ".part";
     put_file(part, std::string(45000, 'b'));

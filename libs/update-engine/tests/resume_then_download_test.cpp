@@ -15,10 +15,10 @@ TEST_F(ResumeThenDownloadTest, TheNextUpdateFetchesOnlyTheMissingBytes) {
     install("1.0.0", release_a());
     repository().publish("2.0.0", release_b());
     // An earlier run: every file of B downloaded but data/a.pak, of which 30000 bytes arrived.
-    const contract::UpdatePlan earlier = check();
+    const SharedUpdatePlan earlier = check();
     auto staged = stage_update(paths(), earlier);
     ASSERT_TRUE(staged.ok());
-    for (const auto& file : earlier.files_to_download) {
+    for (const auto& file : earlier->files_to_download) {
         const std::string bytes = release_b().at(file.path.as_str());
         const fs::path target = staging_download_path(staged->staging, file.path.as_str());
         if (file.path.as_str() == "data/a.pak") {
@@ -33,8 +33,8 @@ TEST_F(ResumeThenDownloadTest, TheNextUpdateFetchesOnlyTheMissingBytes) {
     ASSERT_TRUE(service().initialize().ok());
     ASSERT_EQ(staging_folders(paths()).size(), 1u);
     repository().take_requests();
-    const contract::UpdatePlan plan = check();
-    ASSERT_NE(plan.operation_id, earlier.operation_id);
+    const SharedUpdatePlan plan = check();
+    ASSERT_NE(plan->operation_id, earlier->operation_id);
     repository().take_requests();
     auto downloaded = download_update(service(), plan);
     ASSERT_TRUE(downloaded.ok()) << core::launcher_error_debug_text(downloaded.error());

@@ -7,7 +7,9 @@
 #include "engine_test_support.hpp"
 #include "zorvek/contract/document_limits.hpp"
 #include "zorvek/contract/game_manifest.hpp"
+#include "zorvek/core/file_verifier.hpp"
 #include "zorvek/json/reader.hpp"
+#include "zorvek/json/writer.hpp"
 
 namespace zorvek::update {
 namespace {
@@ -20,7 +22,7 @@ using zorvek::testing::write_file;
 class StagingAreaTest : public ::testing::Test {
 protected:
     StagedUpdate staged(contract::UpdatePlan plan = test::sample_plan()) {
-        auto result = stage_update(runtime.paths(), std::move(plan));
+        auto result = stage_update(runtime.paths(), test::shared(std::move(plan)));
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : core::launcher_error_debug_text(result.error()));
         return std::move(result).value();
     }
@@ -54,6 +56,34 @@ TEST_F(StagingAreaTest, AStagedPlanReadsBackEqualWithItsManifestBeside) {
     EXPECT_FALSE(fs::exists(area.root / "manifest.tmp"));
 }
 
+// A plan of a few thousand files spans many of the pieces its documents are streamed in: the files hold
+// exactly the pretty text of the plan and of its manifest, as made in memory.
+TEST_F(StagingAreaTest, LargeDocumentsAreTheSameBytesAsTheirTextInMemory) {
+    contract::UpdatePlan plan = test::sample_plan();
+    const contract::ManifestFile model = plan.manifest.payload.files[1];
+    for (int i = 0; i < 3000; ++i) {
+        contract::ManifestFile file = model;
+        file.path = test::managed("data/many/file-" + std::to_string(i) + ".bin");
+        file.relative_url = "game/files/1.2.0/" + file.path.as_str();
+        plan.manifest.payload.files.push_back(file);
+        plan.files_to_download.push_back(contract::planned_file_from_manifest_file(file));
+    }
+    const StagedUpdate update = staged(plan);
+
+    std::string plan_text;
+    json::Writer plan_writer(plan_text, json::Layout::Pretty);
+    contract::serialize_update_plan(plan_writer, plan);
+    std::string manifest_text;
+    json::Writer manifest_writer(manifest_text, json::Layout::Pretty);
+    contract::serialize_game_manifest(manifest_writer, plan.manifest);
+    ASSERT_GT(plan_text.size(), 4 * core::kFileReadBufferSize);
+    EXPECT_TRUE(read_file(update.staging.plan_path) == plan_text);
+    EXPECT_TRUE(read_file(update.staging.manifest_path) == manifest_text);
+    const auto read = read_staged_plan(update.staging);
+    ASSERT_TRUE(read.ok()) << core::launcher_error_debug_text(read.error());
+    EXPECT_TRUE(read.value() == plan);
+}
+
 TEST_F(StagingAreaTest, StagingTheSameOperationAgainKeepsItsFilesAndRewritesItsDocuments) {
     const StagedUpdate first = staged();
     const fs::path partial = staging_download_path(first.staging, "bin/game") += ".part";
@@ -82,7 +112,7 @@ TEST_F(StagingAreaTest, ManagedPathsMapToOneComponentPerPiece) {
 
 TEST_F(StagingAreaTest, TheApplyMarkerHoldsTheLastPlansIdAndVersion) {
     const StagedUpdate update = staged();
-    ASSERT_TRUE(mark_apply_started(update.staging, update.plan).ok());
+    ASSERT_TRUE(mark_apply_started(update.staging, *update.plan).ok());
     contract::UpdatePlan second = test::sample_plan("99999999-9999-4999-8999-999999999999");
     second.to_version = test::version("2.0.0-rc.1");
     ASSERT_TRUE(mark_apply_started(update.staging, second).ok());
@@ -118,7 +148,7 @@ TEST_F(StagingAreaTest, StagingFoldersThatAreFilesAreFilesystemErrors) {
                  "failed to list staging directory: " + runtime.paths().staging_dir.string(), "staging.list");
 
     const contract::UpdatePlan plan = test::sample_plan();
-    const auto refused = stage_update(runtime.paths(), plan);
+    const auto refused = stage_update(runtime.paths(), test::shared(plan));
     ASSERT_FALSE(refused.ok());
     expect_error(refused.error(), core::ErrorKind::Filesystem, "Local filesystem operation failed.",
                  "failed to create staging directory: " + (runtime.paths().staging_dir / plan.operation_id).string(),

@@ -93,12 +93,16 @@ TEST(CommandResults, UpdateCheckResultCarriesThePlanWithItsManifest) {
         R"("managed_files_to_remove":["data/old.pak"],"total_download_bytes":3,"required_disk_bytes":3,)"
         R"("executable_path":"bin/game.exe","update_required":true,"reason":"1 file(s) need download",)"
         R"("manifest":)" + manifest + R"(,"manifest_sha256":")" + kSha + R"("})";
-    const update::UpdateCheckResultDto result{read_golden(plan, contract::deserialize_update_plan), idle_status()};
+    const update::UpdateCheckResultDto result{
+        std::make_shared<const contract::UpdatePlan>(read_golden(plan, contract::deserialize_update_plan)),
+        idle_status()};
     EXPECT_EQ(result_json(result), R"({"plan":)" + plan + R"(,"status":)" + kIdleJson + "}");
 
     // An installation that is up to date still sends a whole plan, with update_required false.
-    update::UpdateCheckResultDto current = result;
-    current.plan.update_required = false;
+    contract::UpdatePlan up_to_date = *result.plan;
+    up_to_date.update_required = false;
+    const update::UpdateCheckResultDto current{std::make_shared<const contract::UpdatePlan>(std::move(up_to_date)),
+                                               idle_status()};
     const std::string text = result_json(current);
     EXPECT_NE(text.find(R"("update_required":false)"), std::string::npos);
     EXPECT_EQ(text.rfind(R"({"plan":{"operation_id":)", 0), 0u);

@@ -26,6 +26,14 @@ enum class Layout : std::uint8_t {
     Compact,
 };
 
+// Takes the text of a streamed document a piece at a time, in order. Writing into the sink cannot fail
+// for the writer: a sink that can fail keeps its first failure for its owner to ask about.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    virtual void write(std::string_view text) = 0;
+};
+
 // Writes one JSON document into `out` (appending) in either layout. Calls must form one well-formed
 // value: inside an object, `key` before each value. A record writer that takes the Writer can be
 // called for a member's value, and its pretty text then continues the enclosing indentation.
@@ -33,6 +41,11 @@ enum class Layout : std::uint8_t {
 class Writer {
 public:
     Writer(std::string& out, Layout layout) : out_(out), layout_(layout) {}
+    // Streamed: whenever `out` holds at least `chunk_bytes`, its text goes to `sink` and `out` is emptied,
+    // so a large document never lies whole in memory; `flush` hands over the rest. The bytes the sink
+    // receives are exactly those the writer would have left in `out`.
+    Writer(std::string& out, Layout layout, TextSink& sink, std::size_t chunk_bytes)
+        : out_(out), layout_(layout), sink_(&sink), chunk_bytes_(chunk_bytes) {}
 
     Layout layout() const noexcept { return layout_; }
 
@@ -54,6 +67,8 @@ public:
     void number_text(std::string_view text);
     // A buffered value with all it holds.
     void value(const Value& value);
+    // A streamed writer gives the sink what `out` still holds; otherwise does nothing.
+    void flush();
 
 private:
     struct Frame {
@@ -65,9 +80,16 @@ private:
     void new_line();
     void open(char bracket, bool object);
     void close(char bracket);
+    void spill_when_full() {
+        if (sink_ != nullptr && out_.size() >= chunk_bytes_) {
+            flush();
+        }
+    }
 
     std::string& out_;
     Layout layout_;
+    TextSink* sink_ = nullptr;
+    std::size_t chunk_bytes_ = 0;
     std::vector<Frame> frames_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "zorvek/contract/value_types.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/core/runtime_paths.hpp"
+#include "zorvek/json/writer.hpp"
 
 namespace zorvek::core {
 
@@ -151,6 +153,12 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 // Writes `bytes` to a temporary file beside `target`, syncs it, renames it over `target` and syncs the
 // folder. The target is either its old content or the complete new one.
 CoreResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// write_atomic of the JSON document that `write` makes on the writer it is given (in `layout`), streamed:
+// the text goes to the temporary file through a buffer of kFileReadBufferSize bytes, never whole in memory.
+// The file holds the same bytes as write_atomic of the text made in memory, with the same promise.
+CoreResult<void> write_atomic_json(const std::filesystem::path& target, json::Layout layout,
+                                   const std::function<void(json::Writer&)>& write);
 
 // Whether an installed file is a regular file (not a link) of `expected_size` bytes whose SHA-256 is
 // `expected_sha256`. A missing file, a folder or a link is simply not valid.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,6 +15,13 @@
 #include "zorvek/core/update_history.hpp"
 
 namespace zorvek::core {
+
+// File rows made one at a time as they are stored: `count` rows, the row at `index` (0 to count - 1, in
+// order) made by `row(index)`, so that the rows of a release of many files never lie in memory at once.
+struct InstalledFileRows {
+    std::size_t count = 0;
+    std::function<InstalledFile(std::size_t index)> row;
+};
 
 // The table operations over one open connection, which it borrows: the connection must outlive it and
 // be used from one thread at a time. Every failure is a DATABASE error.
@@ -34,8 +42,7 @@ public:
     // Records a release as installed: the release row and the whole file table in one transaction, so that
     // the release row never names another release than the file rows do. After any failure both tables
     // hold what they held before (operation `install.write_state` for the transaction itself).
-    CoreResult<void> replace_install_state(const InstalledRelease& release,
-                                           std::span<const InstalledFile> files) const;
+    CoreResult<void> replace_install_state(const InstalledRelease& release, const InstalledFileRows& files) const;
     // Every row, ordered by the bytes of `path`.
     CoreResult<std::vector<InstalledFile>> list_installed_files() const;
     // The path and size of every row, in the same order, each row read and checked as

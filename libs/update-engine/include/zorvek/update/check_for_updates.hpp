@@ -29,7 +29,7 @@ inline constexpr std::string_view kCheckCancelOperation = "check.cancel";
 // then watches it: between its steps and while each document arrives. A cancel ends the check within
 // about a second with the cancellation error (operation "check.cancel"), a failure like any other: the
 // engine is `failed`, the current plan and the installation are as they were.
-core::CoreResult<contract::UpdatePlan> check_for_updates_flow(UpdateService& service);
+core::CoreResult<SharedUpdatePlan> check_for_updates_flow(UpdateService& service);
 
 // The operation code of the error of a check that could not reach the server and kept the waiting update.
 inline constexpr std::string_view kPendingUpdateKeptOperation = "check.pending_update";

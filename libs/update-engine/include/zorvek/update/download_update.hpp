@@ -22,10 +22,10 @@ using UpdateProgressSink = std::function<void(core::UpdateProgress progress)>;
 // The download of an update: refused with the busy error (operation "download") while another download,
 // apply or repair holds the engine; otherwise marks the engine with the plan's operation id for the
 // length of stage_and_download.
-core::CoreResult<StagedUpdate> download_update(UpdateService& service, const contract::UpdatePlan& plan,
+core::CoreResult<StagedUpdate> download_update(UpdateService& service, const SharedUpdatePlan& plan,
                                                const UpdateProgressSink& sink = {});
 
-// The download without the guard, also run by the repair:
+// The download without the guard, also run by the repair. The staged update it returns shares `plan`.
 // 1. the game-activity preflight ("download.preflight"), then the free space at the runtime root against
 //    the plan's required_disk_bytes (UPDATE_PLANNING "Not enough disk space for the update.",
 //    "download.disk_space"); neither leaves a trace;
@@ -37,7 +37,7 @@ core::CoreResult<StagedUpdate> download_update(UpdateService& service, const con
 // 6. success: DownloadCompleted, the row finished "downloaded" with the plan's byte and file counts.
 //    Any failure after step 3: FatalError, and the row (once it exists) finished "failed" with the error.
 // The staging folder stays whatever the outcome: its files serve the next attempt and the start-up resume.
-core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const contract::UpdatePlan& plan,
+core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const SharedUpdatePlan& plan,
                                                   const UpdateProgressSink& sink = {});
 
 }  // namespace zorvek::update

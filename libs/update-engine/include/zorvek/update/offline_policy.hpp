@@ -15,8 +15,8 @@ namespace zorvek::update {
 // is "Update server is unavailable." (operation "offline.policy"), its diagnostic saying why and its
 // source naming the unreachable server's error. A settings, database or path failure is returned as it
 // is, with no event: the engine stays `checking`.
-core::CoreResult<contract::UpdatePlan> apply_offline_policy(UpdateService& service,
-                                                            const core::LauncherError& unreachable);
+core::CoreResult<SharedUpdatePlan> apply_offline_policy(UpdateService& service,
+                                                        const core::LauncherError& unreachable);
 
 // The source message naming the unreachable server's error: its code, ": ", its user message and its
 // operation in parentheses.

@@ -12,6 +12,7 @@
 #include "zorvek/contract/update_plan.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/core/runtime_paths.hpp"
+#include "zorvek/update/shared_update_plan.hpp"
 
 namespace zorvek::update {
 
@@ -29,10 +30,10 @@ struct StagingArea {
     friend bool operator==(const StagingArea&, const StagingArea&) = default;
 };
 
-// One staged operation: its folder and its plan.
+// One staged operation: its folder and its plan (never null).
 struct StagedUpdate {
     StagingArea staging;
-    contract::UpdatePlan plan;
+    SharedUpdatePlan plan;
 };
 
 // The paths for `operation_id`, by plain joining; touches no file and does not judge the id.
@@ -41,12 +42,13 @@ StagingArea staging_area_for_operation(const core::RuntimePaths& paths, std::str
 // Creates `root`, `downloads`, `apply` and `backup` with their missing parents; existing ones are kept.
 core::CoreResult<void> create_staging_directory(const StagingArea& area);
 
-// Writes `plan.json` (the whole plan), then `manifest.json` (its manifest), both pretty and atomically.
+// Writes `plan.json` (the whole plan), then `manifest.json` (its manifest), both pretty and atomically,
+// each streamed into its file.
 core::CoreResult<void> write_staged_documents(const StagingArea& area, const contract::UpdatePlan& plan);
 
 // Creates the area of the plan's operation id and writes its documents. An existing area keeps its
 // downloads and backups, so finished and partial files are reused.
-core::CoreResult<StagedUpdate> stage_update(const core::RuntimePaths& paths, contract::UpdatePlan plan);
+core::CoreResult<StagedUpdate> stage_update(const core::RuntimePaths& paths, SharedUpdatePlan plan);
 
 // Where a managed path (`/`-separated) lies under the area's `downloads` or `backup` folder: one path
 // component per piece of the text.

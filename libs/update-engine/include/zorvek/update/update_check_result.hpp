@@ -5,14 +5,19 @@
 #include "zorvek/contract/update_plan.hpp"
 #include "zorvek/json/writer.hpp"
 #include "zorvek/update/launcher_status.hpp"
+#include "zorvek/update/shared_update_plan.hpp"
 
 namespace zorvek::update {
 
 struct UpdateCheckResultDto {
-    contract::UpdatePlan plan;
+    // The plan the engine keeps as its current plan, shared with it (never null).
+    SharedUpdatePlan plan;
     LauncherStatusDto status;
 
-    friend bool operator==(const UpdateCheckResultDto&, const UpdateCheckResultDto&) = default;
+    // Equal plans, not the same plan object.
+    friend bool operator==(const UpdateCheckResultDto& a, const UpdateCheckResultDto& b) {
+        return *a.plan == *b.plan && a.status == b.status;
+    }
 };
 
 // One JSON object in the writer's layout: "plan", then "status".

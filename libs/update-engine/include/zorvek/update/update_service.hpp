@@ -18,6 +18,7 @@
 #include "zorvek/core/sqlite_handle.hpp"
 #include "zorvek/core/state_machine.hpp"
 #include "zorvek/update/cancellation_token.hpp"
+#include "zorvek/update/shared_update_plan.hpp"
 #include "zorvek/update/update_service_config.hpp"
 
 namespace zorvek::update {
@@ -72,7 +73,8 @@ public:
     // The plan of the last successful check, or null. A plan is never changed once set, only replaced, so
     // a holder of the pointer keeps the plan it read however the engine moves on; the status record and
     // the download share it instead of copying manifests of many thousand files.
-    const std::shared_ptr<const contract::UpdatePlan>& current_plan() const noexcept { return current_plan_; }
+    const SharedUpdatePlan& current_plan() const noexcept { return current_plan_; }
+    void set_current_plan(SharedUpdatePlan plan) { current_plan_ = std::move(plan); }
     void set_current_plan(contract::UpdatePlan plan) {
         current_plan_ = std::make_shared<const contract::UpdatePlan>(std::move(plan));
     }
@@ -99,7 +101,7 @@ private:
 
     UpdateServiceConfig config_;
     std::optional<std::string> active_operation_;
-    std::shared_ptr<const contract::UpdatePlan> current_plan_;
+    SharedUpdatePlan current_plan_;
     std::optional<std::filesystem::path> recovered_database_backup_;
     core::LauncherStateMachine state_machine_;
     core::SqliteConnection database_;
