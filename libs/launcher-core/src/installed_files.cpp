@@ -128,4 +128,15 @@ CoreResult<std::vector<InstalledFile>> LauncherDatabase::list_installed_files() 
     return list_table_rows<InstalledFile>(connection_, kSelectInstalledFiles, kListErrors, read_row, map_row);
 }
 
+CoreResult<std::vector<InstalledFileSize>> LauncherDatabase::list_installed_file_sizes() const {
+    const auto map_size = [](InstalledFileRow row) -> CoreResult<InstalledFileSize> {
+        auto file = map_row(std::move(row));
+        if (!file.ok()) {
+            return std::move(file).failure();
+        }
+        return InstalledFileSize{std::move(file->path), file->size_bytes};
+    };
+    return list_table_rows<InstalledFileSize>(connection_, kSelectInstalledFiles, kListErrors, read_row, map_size);
+}
+
 }  // namespace zorvek::core

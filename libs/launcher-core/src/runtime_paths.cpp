@@ -5,6 +5,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,25 +24,89 @@ constexpr char kSeparator = '/';
 
 bool is_absolute_text(std::string_view text) noexcept { return !text.empty() && text.front() == kSeparator; }
 
-// The components of a path: "/" for a leading root, then every name; empty names and "." are skipped.
+// Walks the components of a path one at a time without keeping them: "/" for a leading root, then every
+// name; empty names and "." are skipped.
+class ComponentCursor {
+public:
+    explicit ComponentCursor(std::string_view text) noexcept : text_(text), root_(is_absolute_text(text)) {}
+
+    // The next component; nothing once the path has ended.
+    std::optional<std::string_view> next() noexcept {
+        if (root_) {
+            root_ = false;
+            return std::string_view("/");
+        }
+        while (start_ <= text_.size()) {
+            std::size_t end = text_.find(kSeparator, start_);
+            if (end == std::string_view::npos) {
+                end = text_.size();
+            }
+            const std::string_view name = text_.substr(start_, end - start_);
+            start_ = end + 1;
+            if (!name.empty() && name != ".") {
+                return name;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string_view text_;
+    bool root_;
+    std::size_t start_ = 0;
+};
+
+// Every component of a path, as ComponentCursor walks them.
 std::vector<std::string_view> components(std::string_view text) {
     std::vector<std::string_view> parts;
-    if (is_absolute_text(text)) {
-        parts.emplace_back("/");
-    }
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(kSeparator, start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view name = text.substr(start, end - start);
-        if (!name.empty() && name != ".") {
-            parts.push_back(name);
-        }
-        start = end + 1;
+    ComponentCursor cursor(text);
+    while (const auto part = cursor.next()) {
+        parts.push_back(*part);
     }
     return parts;
+}
+
+// normalize_path_lexically on text: names are appended as they come and a `..` cuts the last one off again.
+std::string normalized_text(std::string_view text) {
+    std::string out = is_absolute_text(text) ? "/" : "";
+    out.reserve(text.size() + 1);
+    ComponentCursor cursor(text);
+    while (const auto part = cursor.next()) {
+        if (*part == "/") {
+            continue;
+        }
+        if (*part == "..") {
+            // The last name runs from the last separator to the end; a root's separator stays.
+            const std::size_t separator = out.rfind(kSeparator);
+            if (separator == std::string::npos) {
+                out.clear();
+            } else {
+                out.resize(separator == 0 ? 1 : separator);
+            }
+            continue;
+        }
+        if (!out.empty() && out.back() != kSeparator) {
+            out.push_back(kSeparator);
+        }
+        out.append(*part);
+    }
+    return out;
+}
+
+// path_is_within on text.
+bool text_is_within(std::string_view path, std::string_view base) noexcept {
+    ComponentCursor path_parts(path);
+    ComponentCursor base_parts(base);
+    for (;;) {
+        const auto base_part = base_parts.next();
+        if (!base_part) {
+            return true;
+        }
+        const auto path_part = path_parts.next();
+        if (!path_part || *path_part != *base_part) {
+            return false;
+        }
+    }
 }
 
 std::optional<std::string> environment_value(const char* name) {
@@ -108,45 +175,9 @@ std::string format_runtime_path_error(const RuntimePathError& error) {
 
 std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
-fs::path normalize_path_lexically(const fs::path& path) {
-    const std::string& text = path.native();
-    const bool absolute = is_absolute_text(text);
-    std::vector<std::string_view> names;
-    for (const std::string_view part : components(text)) {
-        if (part == "/") {
-            continue;
-        }
-        if (part == "..") {
-            if (!names.empty()) {
-                names.pop_back();
-            }
-            continue;
-        }
-        names.push_back(part);
-    }
-    std::string out = absolute ? "/" : "";
-    for (const std::string_view name : names) {
-        if (!out.empty() && out.back() != kSeparator) {
-            out.push_back(kSeparator);
-        }
-        out.append(name);
-    }
-    return fs::path(std::move(out));
-}
+fs::path normalize_path_lexically(const fs::path& path) { return fs::path(normalized_text(path.native())); }
 
-bool path_is_within(const fs::path& path, const fs::path& base) {
-    const auto path_parts = components(path.native());
-    const auto base_parts = components(base.native());
-    if (base_parts.size() > path_parts.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < base_parts.size(); ++i) {
-        if (base_parts[i] != path_parts[i]) {
-            return false;
-        }
-    }
-    return true;
-}
+bool path_is_within(const fs::path& path, const fs::path& base) { return text_is_within(path.native(), base.native()); }
 
 RuntimePathResult<RuntimePaths> runtime_paths_from_root(const fs::path& root) {
     fs::path normalized = normalize_path_lexically(root);
@@ -260,15 +291,16 @@ RuntimePathResult<void> create_runtime_directories(const RuntimePaths& paths) {
 }
 
 RuntimePathResult<fs::path> resolve_managed_game_path(const RuntimePaths& paths, std::string_view relative_path) {
-    fs::path joined = paths.game_dir / fs::path(std::string(relative_path));
-    const fs::path normalized = normalize_path_lexically(joined);
-    if (!path_is_within(normalized, paths.root)) {
+    // Called for every file of a release, so the forms are judged as text, without a path object apiece.
+    fs::path joined = paths.game_dir / relative_path;
+    const std::string normalized = normalized_text(joined.native());
+    if (!text_is_within(normalized, paths.root.native())) {
         return fail(path_error(RuntimePathErrorKind::EscapesRoot));
     }
     // Both forms are tested: the joined one as written, and the normalized one so that a `..` cannot lead
     // back into the staging or rollback folder.
-    for (const fs::path& form : {joined, normalized}) {
-        if (path_is_within(form, paths.staging_dir) || path_is_within(form, paths.rollback_dir)) {
+    for (const std::string_view form : {std::string_view(joined.native()), std::string_view(normalized)}) {
+        if (text_is_within(form, paths.staging_dir.native()) || text_is_within(form, paths.rollback_dir.native())) {
             return fail(path_error(RuntimePathErrorKind::EscapesRoot));
         }
     }

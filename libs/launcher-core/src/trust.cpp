@@ -184,7 +184,7 @@ CoreResult<UpdateVerifyingKey> public_update_key_from_document(const DevPublicKe
 }
 
 CoreResult<void> verify_manifest_signature(const contract::GameManifest& manifest, std::string_view detached_signature,
-                                           const UpdateVerifyingKey& key) {
+                                           const UpdateVerifyingKey& key, std::string buffer) {
     auto rules = contract::validate_manifest_signature(manifest.signature);
     if (!rules.ok()) {
         return zorvek::fail(contract_error_to_launcher_error(std::move(rules).error()));
@@ -200,11 +200,10 @@ CoreResult<void> verify_manifest_signature(const contract::GameManifest& manifes
     if (decoded.value().size() != 64) {
         return zorvek::fail(signature_error("manifest signature must be exactly 64 bytes"));
     }
-    auto payload = contract::canonical_signing_payload(manifest.payload);
-    if (!payload.ok()) {
+    if (auto payload = contract::write_canonical_signing_payload(manifest.payload, buffer); !payload.ok()) {
         return zorvek::fail(contract_error_to_launcher_error(std::move(payload).error()));
     }
-    auto verified = verify_ed25519(key.bytes(), payload.value(), to_bytes<64>(decoded.value()));
+    auto verified = verify_ed25519(key.bytes(), buffer, to_bytes<64>(decoded.value()));
     if (!verified.ok()) {
         return zorvek::fail(
             with_source_message(signature_error("Ed25519 verification failed"), std::move(verified).error()));

@@ -168,6 +168,30 @@ TEST_F(InstalledFilesTest, ReplaceThenListRoundTripsInPathByteOrder) {
     EXPECT_TRUE(empty->empty());
 }
 
+TEST_F(InstalledFilesTest, SizesAreListedInThePathOrderOfTheWholeRows) {
+    const std::vector<InstalledFile> files = {
+        file("b.dat", 0),
+        file("B.dat", 9223372036854775807ull, true, timestamp("2026-03-06T01:02:03.25Z")),
+        file("a/x.pak", 42),
+        file("A.exe", 7, true),
+    };
+    ASSERT_TRUE(database().replace_installed_files(files).ok());
+    const auto whole = database().list_installed_files();
+    const auto sizes = database().list_installed_file_sizes();
+    ASSERT_TRUE(whole.ok());
+    ASSERT_TRUE(sizes.ok()) << sizes.error().diagnostic_message;
+    ASSERT_EQ(sizes->size(), whole->size());
+    for (std::size_t i = 0; i < whole->size(); ++i) {
+        EXPECT_EQ((*sizes)[i], (InstalledFileSize{(*whole)[i].path, (*whole)[i].size_bytes})) << i;
+    }
+    EXPECT_EQ((*sizes)[1].size_bytes, 9223372036854775807ull);
+
+    ASSERT_TRUE(database().replace_installed_files({}).ok());
+    const auto none = database().list_installed_file_sizes();
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+}
+
 TEST_F(InstalledFilesTest, FailedReplaceLeavesTheRowsOfBefore) {
     struct Case {
         const char* name;
@@ -230,10 +254,12 @@ TEST_F(InstalledFilesTest, FailedCommitIsRolledBack) {
     EXPECT_EQ(stored_paths(connection()), std::vector<std::string>{"old"});
 }
 
-TEST_F(InstalledFilesTest, StoredRowsAreCheckedWhenListed) {
-    ASSERT_TRUE(database().replace_installed_files(std::vector<InstalledFile>{file("a", 1), file("b", 2)}).ok());
+// Every edit below spoils one stored column of row `b`; `read` lists the rows and must refuse it.
+template <class Read>
+void expect_spoiled_rows_refused(sqlite3* connection, const LauncherDatabase& database, Read read) {
+    ASSERT_TRUE(database.replace_installed_files(std::vector<InstalledFile>{file("a", 1), file("b", 2)}).ok());
     db_test::expect_edits_refused(
-        connection(), "installed_files", "path = 'b'",
+        connection, "installed_files", "path = 'b'",
         {
             {"path = 'a/../b'", "stored managed path is invalid", "database.map"},
             {"size_bytes = -1", "stored numeric value cannot be negative", "database.convert"},
@@ -245,7 +271,16 @@ TEST_F(InstalledFilesTest, StoredRowsAreCheckedWhenListed) {
             {"sha256 = X'00'", "failed to map installed file row", "installed_files.list"},
             {"path = CAST(X'61FF' AS TEXT)", "failed to map installed file row", "installed_files.list"},
         },
-        [&] { return database().list_installed_files(); });
+        read);
+}
+
+TEST_F(InstalledFilesTest, StoredRowsAreCheckedWhenListed) {
+    expect_spoiled_rows_refused(connection(), database(), [&] { return database().list_installed_files(); });
+}
+
+// Listing only the sizes still reads and checks every column of every row, with the same errors.
+TEST_F(InstalledFilesTest, StoredRowsAreCheckedWhenTheirSizesAreListed) {
+    expect_spoiled_rows_refused(connection(), database(), [&] { return database().list_installed_file_sizes(); });
 }
 
 TEST_F(InstalledFilesTest, StoredFormsReadBackInTheirValueForms) {

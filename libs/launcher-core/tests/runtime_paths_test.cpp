@@ -36,6 +36,10 @@ TEST(NormalizePathLexically, ResolvesDotsAndSeparatorsByTextAlone) {
         {"..", ""},
         {"/srv/zorvek data/./game", "/srv/zorvek data/game"},
         {"/a\\b/../c", "/c"},  // a backslash is an ordinary byte of a name
+        {"/a/b/../../c/../d", "/d"},
+        {"a/b/../../../c/d/..", "c"},
+        {"/ab/../a/b/../c", "/a/c"},
+        {"/a/bb/c/../../x", "/a/x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalize_path_lexically(c.input).native(), c.expected) << "input: " << c.input;

@@ -267,6 +267,39 @@ TEST(TrustChain, TheHashCoversEveryReceivedByte) {
     EXPECT_EQ(trust(folder, without_line_end, key_text, digest).error().kind, ErrorKind::HashMismatch);
 }
 
+// The check hands the received bytes over as the memory for the signed text: whatever the buffer held,
+// and whether it is larger or smaller than the text, a good release verifies and a tampered one fails.
+TEST(TrustChain, TheSignedTextIsWrittenOverWhateverTheBufferHeld) {
+    const TempFolder folder;
+    const test::TestSigningKey key;
+    const Release good = signed_release(key);
+    const auto verifying_key = key_from_text(folder, key_document(base64_of(key.public_bytes())));
+    ASSERT_TRUE(verifying_key.ok());
+    const auto signature_bytes = key.sign(payload_of(kManifestTemplate));
+    const std::string both_sizes_changed =
+        with(with(kManifestTemplate, R"("size_bytes": 3,)", R"("size_bytes": 4,)"), R"("total_size_bytes": 3,)",
+             R"("total_size_bytes": 4,)");
+    const std::string tampered = with(both_sizes_changed, kSignaturePlaceholder, base64_of(signature_bytes));
+
+    std::string reserved_only;
+    reserved_only.reserve(1 << 16);
+    const std::string buffers[] = {
+        std::string(),
+        good.manifest_bytes,                  // the received document: larger than the compact text
+        "{\"x\":1}",                          // shorter than the text
+        std::string(good.manifest_bytes.size() * 2, '\0'),
+        reserved_only,
+    };
+    for (const std::string& buffer : buffers) {
+        SCOPED_TRACE("buffer of " + std::to_string(buffer.size()) + " bytes");
+        const auto manifest = read_manifest(good.manifest_bytes);
+        EXPECT_TRUE(verify_manifest_signature(manifest, good.signature_text, verifying_key.value(), buffer).ok());
+        const auto changed = read_manifest(tampered);
+        expect_error(verify_manifest_signature(changed, base64_of(signature_bytes), verifying_key.value(), buffer),
+                     kVerificationFailed, "a changed size with a matching total");
+    }
+}
+
 TEST(PublicUpdateKey, ReadsBothFormsAndChecksInOrder) {
     const TempFolder folder;
     const test::TestSigningKey key;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "zorvek/common/ordered_parallel.hpp"
 #include "zorvek/contract/json_values.hpp"
 #include "zorvek/json/read.hpp"
 #include "zorvek/json/record.hpp"
@@ -91,6 +92,9 @@ public:
         std::optional<std::vector<ManifestFile>> files;
         std::optional<ManagedPath> executable_path;
         std::optional<std::uint64_t> total_size_bytes;
+        // Positions are worked out only when an error is made: finding a line means counting the line
+        // feeds of everything before it.
+        const std::size_t end = bytes_ != nullptr ? bytes_->offset() : 0;
         const json::FieldReader readers[kPayloadCount] = {
             json::into(manifest_version, json::read_u32),
             json::into(product, read_json_product),
@@ -100,15 +104,11 @@ public:
             json::into(architecture, read_json_architecture),
             json::into(published_at_utc, read_json_utc_timestamp),
             json::into(base_url, json::read_string),
-            json::into(files,
-                       [this](json::Source& list) { return json::read_array(list, deserialize_manifest_file, file_count_); }),
+            json::into(files, [this, end](json::Source& list) { return read_files(list, end); }),
             json::into(executable_path, read_json_managed_path),
             json::into(total_size_bytes, json::read_u64),
         };
 
-        // Positions are worked out only when an error is made: finding a line means counting the line
-        // feeds of everything before it.
-        const std::size_t end = bytes_ != nullptr ? bytes_->offset() : 0;
         const json::Position fixed = bytes_ != nullptr ? json::Position{} : source_.position();
         const auto error_here = [&](std::string message) {
             return bytes_ != nullptr ? bytes_->reread(end, 0, end).error(std::move(message))
@@ -144,6 +144,52 @@ public:
 private:
     static constexpr std::size_t kFilesIndex = 8;
 
+    // Reading one entry takes a few microseconds: fewer entries than this per thread do not pay for it.
+    static constexpr std::size_t kEntriesPerWorker = 2048;
+
+    // The value of "files", from `list`. When the pass over the members found the entries of this very
+    // array in the text, each entry is read again in place, on several threads when there are many: an
+    // entry's reading depends on its own text alone (every error of a reread stands at the same place),
+    // so the list and the error are those of a read one entry after another, the error being that of
+    // the first entry in list order that fails.
+    json::Result<std::vector<ManifestFile>> read_files(json::Source& list, std::size_t end) const {
+        const auto* in_place = dynamic_cast<const json::Reader*>(&list);
+        if (in_place == nullptr || !entries_found_ || in_place->offset() != files_offset_) {
+            return json::read_array(list, deserialize_manifest_file, file_count_);
+        }
+        const std::size_t count = entry_offsets_.size();
+        const auto read_entry = [in_place, end, this](std::size_t index) {
+            // Every entry lies one level below the array.
+            json::Reader entry = in_place->reread(entry_offsets_[index], files_depth_ + 1, end);
+            return deserialize_manifest_file(entry);
+        };
+        if (count == 0) {
+            return std::vector<ManifestFile>();
+        }
+        // An entry has no empty form, so the list starts as copies of the first entry (read first, as a
+        // read in order does) and the threads overwrite every other place with the entry read for it.
+        auto first_entry = read_entry(0);
+        if (!first_entry.ok()) {
+            return std::move(first_entry).failure();
+        }
+        std::vector<ManifestFile> files(count, first_entry.value());
+        files[0] = std::move(first_entry).value();
+        const std::size_t stop = run_indexed_until_stop(
+            count - 1, parallel_worker_count((count - 1) / kEntriesPerWorker), [&](std::size_t at) {
+                auto file = read_entry(at + 1);
+                if (!file.ok()) {
+                    return true;
+                }
+                files[at + 1] = std::move(file).value();
+                return false;
+            });
+        if (stop < count - 1) {
+            auto refused = read_entry(stop + 1);
+            return std::move(refused).failure();
+        }
+        return files;
+    }
+
     // A file entry holds at least its 64 digits of SHA-256 and its other seven values: no sound array
     // of entries has more elements than its text has bytes divided by this.
     static constexpr std::size_t kMinimalEntryBytes = 64;
@@ -151,8 +197,14 @@ private:
     // Passes over the value of "files" as skip_value does and, when it is an array, counts its elements,
     // so that the list is sized once when it is read. The count is only a hint: it never exceeds what the
     // array's text could hold of sound entries, so an array of many tiny values reserves no more memory
-    // than a sound one of the same length would.
+    // than a sound one of the same length would. The first "files" array also has the place of each of
+    // its elements noted, for reading them again in place, as long as every element so far had room for
+    // a sound entry (beyond that, an element is no entry, and the read stops at the first one anyway).
     json::Result<void> pass_over_files(json::Source& member) {
+        const bool first = !files_noted_;
+        files_noted_ = true;
+        const std::size_t value_offset = bytes_->offset();
+        const std::size_t depth = bytes_->depth();
         auto kind = member.peek();
         if (!kind.ok()) {
             return std::move(kind).failure();
@@ -163,6 +215,7 @@ private:
         ZORVEK_TRY(member.begin_array());
         const std::size_t start = bytes_->offset();
         std::size_t count = 0;
+        bool noting = first;
         for (;;) {
             auto more = member.next_element();
             if (!more.ok()) {
@@ -170,7 +223,19 @@ private:
             }
             if (!more.value()) {
                 file_count_ = std::min(count, (bytes_->offset() - start) / kMinimalEntryBytes);
+                if (noting) {
+                    entries_found_ = true;
+                    files_offset_ = value_offset;
+                    files_depth_ = depth;
+                }
                 return {};
+            }
+            if (noting && bytes_->offset() - start < count * kMinimalEntryBytes) {
+                noting = false;
+                entry_offsets_ = {};
+            }
+            if (noting) {
+                entry_offsets_.push_back(bytes_->offset());
             }
             ZORVEK_TRY(json::skip_value(member));
             ++count;
@@ -181,6 +246,12 @@ private:
     json::Reader* bytes_;
     std::vector<PendingMember> members_;
     std::size_t file_count_ = 0;
+    // The elements of the first "files" array: where each starts in the text, found on the pass over it.
+    bool files_noted_ = false;
+    bool entries_found_ = false;
+    std::size_t files_offset_ = 0;
+    std::size_t files_depth_ = 0;
+    std::vector<std::size_t> entry_offsets_;
 };
 
 }  // namespace

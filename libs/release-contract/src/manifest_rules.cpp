@@ -45,6 +45,7 @@ zorvek::Result<void, ContractError> validate_manifest_body(const GameManifestPay
         return refuse(ContractErrorCode::InvalidManifest, "game manifest must contain at least one file");
     }
     std::unordered_set<std::string_view> seen_paths;
+    seen_paths.reserve(payload.files.size());
     std::uint64_t sum = 0;
     bool executable_found = false;
     for (const auto& file : payload.files) {

@@ -1,6 +1,6 @@
 #include "zorvek/contract/value_types.hpp"
 
-#include <cstdio>
+#include <cstdint>
 
 #include "civil_date.hpp"
 
@@ -43,17 +43,36 @@ ContractResult<std::string> format_utc_timestamp(const UtcDateTime& value) {
         value.second > 59 || value.nanosecond > 999'999'999) {
         return fail(timestamp_format_error());
     }
-    char buffer[80];
-    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(value.year),
-                               static_cast<unsigned>(value.month), static_cast<unsigned>(value.day),
-                               static_cast<unsigned>(value.hour), static_cast<unsigned>(value.minute),
-                               static_cast<unsigned>(value.second));
-    std::string text(buffer, static_cast<std::size_t>(length));
+    // Written digit by digit: every stored row holds timestamps, and each one read is written again here.
+    std::string text;
+    text.reserve(sizeof "0000-00-00T00:00:00.000000000Z");
+    text.append("0000-00-00T00:00:00");
+    const auto put = [&text](std::size_t last, std::uint32_t number, std::size_t width) {
+        for (std::size_t i = 0; i < width; ++i) {
+            text[last - i] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        }
+    };
+    put(3, static_cast<std::uint32_t>(value.year), 4);
+    put(6, value.month, 2);
+    put(9, value.day, 2);
+    put(12, value.hour, 2);
+    put(15, value.minute, 2);
+    put(18, value.second, 2);
     if (value.nanosecond != 0) {
-        length = std::snprintf(buffer, sizeof buffer, ".%09u", static_cast<unsigned>(value.nanosecond));
-        std::string_view fraction(buffer, static_cast<std::size_t>(length));
-        fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
-        text += fraction;
+        // Nine digits of fraction, without the zeros at its end.
+        char fraction[9];
+        std::uint32_t rest = value.nanosecond;
+        for (int i = 8; i >= 0; --i) {
+            fraction[i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        std::size_t digits = 9;
+        while (fraction[digits - 1] == '0') {
+            --digits;
+        }
+        text += '.';
+        text.append(fraction, digits);
     }
     text += 'Z';
     return text;

@@ -67,6 +67,29 @@ TEST(CanonicalPayload, IsComputedFromParsedValuesNotFromTheReceivedText) {
     EXPECT_EQ(canonical_signing_payload(resigned.payload).value(), kShuffledPayload);
 }
 
+TEST(CanonicalPayload, WrittenIntoABufferReplacesWhatItHeld) {
+    const GameManifest manifest = manifest_of(kShuffledManifest);
+    std::string reserved_only;
+    reserved_only.reserve(4096);
+    const std::string buffers[] = {
+        std::string(),
+        kShuffledManifest,                         // larger than the payload
+        "stale bytes",                             // smaller than the payload
+        std::string(kShuffledPayload.size(), 'x'),  // exactly its size
+        reserved_only,
+    };
+    for (std::string buffer : buffers) {
+        SCOPED_TRACE("buffer of " + std::to_string(buffer.size()) + " bytes");
+        ASSERT_TRUE(write_canonical_signing_payload(manifest.payload, buffer).ok());
+        EXPECT_EQ(buffer, kShuffledPayload);
+        // A second payload into the same buffer leaves nothing of the first.
+        GameManifest smaller = manifest;
+        smaller.payload.files.pop_back();
+        ASSERT_TRUE(write_canonical_signing_payload(smaller.payload, buffer).ok());
+        EXPECT_EQ(buffer, canonical_signing_payload(smaller.payload).value());
+    }
+}
+
 TEST(CanonicalPayload, EscapesOnlyQuotesBackslashesAndControlBytes) {
     GameManifest manifest = manifest_of(test::kCompactManifest);
     manifest.payload.base_url = "a\tb\x1f" "c\x7f/\\\b\f\n\r\x01\xe2\x82\xac";

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "buffered_manifest_reader.hpp"
 #include "manifest_fixture.hpp"
 #include "zorvek/contract/canonical_payload.hpp"
@@ -9,6 +13,7 @@ namespace zorvek::contract {
 namespace {
 
 using test::kCompactManifest;
+using test::kDigestA;
 using test::kPrettyManifest;
 using test::manifest_error;
 using test::manifest_of;
@@ -245,6 +250,88 @@ TEST(GameManifestReader, ReadsAndRefusesExactlyAsTheBufferedReader) {
     // Both roads are taken many times over.
     EXPECT_GT(read, 100u);
     EXPECT_GT(refused, 10000u);
+}
+
+// A manifest with many entries has them read on several threads; it must still read and refuse exactly
+// as the buffered reader does: the first refused entry in list order decides the error, wherever the
+// others stand, and texts the in-place read must not take (a "files" given twice, elements too small to
+// be entries) are read as before.
+TEST(GameManifestReader, ReadsManyEntriesExactlyAsTheBufferedReader) {
+    constexpr std::size_t kEntries = 12000;
+    const auto entry = [](std::size_t index) {
+        const std::string name = "d/f" + std::to_string(index);
+        return R"({"path":")" + name + R"(","size_bytes":1,"sha256":")" + std::string(kDigestA) +
+               R"(","executable":false,"compressed":false,"relative_url":"game/files/)" + name +
+               R"(","previous_sha256":null,"permissions_mode":null})";
+    };
+    // The entries of a text, some of them replaced; `before` stands at the head of the list.
+    const auto manifest_text = [&](const std::vector<std::pair<std::size_t, std::string>>& replaced_entries,
+                                   const std::string& before, const std::string& extra_member) {
+        std::string files = before;
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            std::string text = entry(i);
+            for (const auto& [index, replacement] : replaced_entries) {
+                if (index == i) {
+                    text = replacement;
+                }
+            }
+            files += (i == 0 ? "" : ",\n    ") + text;
+        }
+        return "{\"manifest_version\":1,\"product\":\"zorvek-online-game\",\"game_version\":\"1.2.0\","
+               "\"channel\":\"stable\",\"platform\":\"windows\",\"architecture\":\"x86_64\","
+               "\"published_at_utc\":\"2025-03-01T10:00:00Z\",\"base_url\":\"http://127.0.0.1:7878/\","
+               "\"files\":[\n    " +
+               files + "],\n" + extra_member +
+               "\"executable_path\":\"d/f0\",\"total_size_bytes\":12000,"
+               "\"signature\":{\"algorithm\":\"ed25519\",\"signature\":\"c2lnbmF0dXJlLXRleHQtMTIzNA==\","
+               "\"key_id\":null}}";
+    };
+    const std::string bad_path = replaced(entry(3000), "\"d/f3000\"", "\"d/../f\"");
+    const std::string missing_size = replaced(entry(9000), "\"size_bytes\":1,", "");
+    const std::string wrong_kind = replaced(entry(11999), "\"size_bytes\":1", "\"size_bytes\":\"1\"");
+    const std::string array_form = R"(["d/f7","1","0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",false,false,"u",null,null])";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"every entry sound", manifest_text({}, "", "")},
+        {"a sound entry in array form", manifest_text({{7, replaced(array_form, "\"1\"", "1")}}, "", "")},
+        {"a bad path before a missing size", manifest_text({{3000, bad_path}, {9000, missing_size}}, "", "")},
+        {"a missing size before a bad path",
+         manifest_text({{3000, replaced(entry(3000), "\"size_bytes\":1,", "")},
+                        {9000, replaced(entry(9000), "\"d/f9000\"", "\"d/../f\"")}},
+                       "", "")},
+        {"a refused last entry", manifest_text({{11999, wrong_kind}}, "", "")},
+        {"a refused entry in array form", manifest_text({{7, array_form}, {8000, bad_path}}, "", "")},
+        {"refusals in every part of the list",
+         manifest_text({{2100, missing_size}, {2101, bad_path}, {6000, wrong_kind}, {11000, bad_path}}, "", "")},
+        {"a small element before the entries", manifest_text({}, "1,\n    ", "")},
+        {"\"files\" given again after the list", manifest_text({}, "", "\"files\":[],\n")},
+        {"\"files\" given again with a refused entry",
+         manifest_text({{5000, bad_path}}, "", "\"files\":[" + missing_size + "],\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool nested : {false, true}) {
+            const auto streamed = test::read_manifest_text(c.text, nested, deserialize_game_manifest);
+            const auto buffered = test::read_manifest_text(c.text, nested, test::read_manifest_buffered);
+            ASSERT_EQ(streamed.ok(), buffered.ok()) << (streamed.ok() ? json::format_error(buffered.error())
+                                                                      : json::format_error(streamed.error()));
+            if (streamed.ok()) {
+                EXPECT_EQ(streamed->payload.files.size(), kEntries);
+                EXPECT_TRUE(streamed.value() == buffered.value());
+            } else {
+                EXPECT_EQ(json::format_error(streamed.error()), json::format_error(buffered.error()));
+                EXPECT_EQ(streamed.error().value_rule, buffered.error().value_rule);
+            }
+        }
+    }
+    // The first case reads, the refusals name what their first refused entry breaks.
+    EXPECT_TRUE(test::read_manifest(cases[0].text).ok());
+    EXPECT_EQ(test::read_manifest(cases[2].text).error().message,
+              "PathNotAllowed: empty, current, or parent path segments are not allowed");
+    EXPECT_EQ(test::read_manifest(cases[3].text).error().message, "missing field `size_bytes`");
 }
 
 }  // namespace

@@ -124,7 +124,9 @@ core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service)
     if (!signature_text.ok()) {
         return std::move(signature_text).failure();
     }
-    ZORVEK_TRY(verify_with_configured_key(service, manifest.value(), signature_text.value()));
+    // The received bytes are parsed and no longer needed: the signed text is written into their memory.
+    ZORVEK_TRY(verify_with_configured_key(service, manifest.value(), signature_text.value(),
+                                          std::move(manifest_bytes).value()));
     ZORVEK_TRY(not_cancelled());
 
     return VerifiedRelease{std::move(pointer).value(), std::move(manifest).value()};

@@ -1,5 +1,8 @@
 #include "zorvek/update/installed_file_checks.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <mutex>
 #include <optional>
 
@@ -44,6 +47,10 @@ core::CoreResult<std::vector<bool>> check_manifest_files_on_disk(const core::Run
     // One byte per file: threads write distinct elements, which a packed vector<bool> cannot take.
     std::vector<unsigned char> valid(count, 0);
     FirstError first_error;
+    // Without a game folder (nothing installed yet) no file can be there: every path is still judged by
+    // its rule, in list order, but none is looked for.
+    struct stat folder {};
+    const bool no_game_folder = ::lstat(paths.game_dir.c_str(), &folder) != 0 && errno == ENOENT;
     // Each task does what a file-by-file run does for its file: resolve the path, then check the file;
     // each worker hashes through its own hasher.
     const auto make_hasher = [] { return core::FileHasher(); };
@@ -53,6 +60,9 @@ core::CoreResult<std::vector<bool>> check_manifest_files_on_disk(const core::Run
         if (!path.ok()) {
             first_error.offer(i, std::move(path).error());
             return true;
+        }
+        if (no_game_folder) {
+            return false;
         }
         auto checked = core::check_installed_file(path.value(), files[i].size_bytes, files[i].sha256, hasher);
         if (!checked.ok()) {

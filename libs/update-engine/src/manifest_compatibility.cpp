@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zorvek/common/ordered_parallel.hpp"
 #include "zorvek/update/service_http_client.hpp"
 #include "zorvek/update/update_urls.hpp"
 #include "zorvek/url/url.hpp"
@@ -9,6 +10,9 @@
 namespace zorvek::update {
 
 namespace {
+
+// Resolving one URL takes about a microsecond: fewer than this many per thread do not pay for starting it.
+constexpr std::size_t kUrlsPerWorker = 4096;
 
 core::LauncherError incompatible(std::string_view user_message, std::string_view diagnostic,
                                  std::string_view operation) {
@@ -61,11 +65,18 @@ core::CoreResult<void> check_manifest_compatibility(const UpdateService& service
         return fail(parse_manifest_base_url(base_url.error()));
     }
     ZORVEK_TRY(ensure_same_update_origin(client.value(), base_url.value()));
-    // Resolving a file's URL puts the result through the origin check.
-    for (const auto& file : payload.files) {
-        auto file_url = resolve_artifact_url(client.value(), file.relative_url);
-        if (!file_url.ok()) {
-            return std::move(file_url).failure();
+    // Resolving a file's URL puts the result through the origin check. The files are independent, so
+    // they are judged on several threads; the error is that of the first refused file in list order, as a
+    // file-by-file run reports it, made again for that file alone (the resolution depends on nothing else).
+    const auto& files = payload.files;
+    const std::size_t stop =
+        run_indexed_until_stop(files.size(), parallel_worker_count(files.size() / kUrlsPerWorker), [&](std::size_t i) {
+            return !resolve_artifact_url(client.value(), files[i].relative_url).ok();
+        });
+    if (stop < files.size()) {
+        auto refused = resolve_artifact_url(client.value(), files[stop].relative_url);
+        if (!refused.ok()) {
+            return std::move(refused).failure();
         }
     }
     return {};

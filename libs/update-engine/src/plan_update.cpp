@@ -70,7 +70,7 @@ core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& pat
     // hashed while the installed rows are read on this thread (the only one that touches the database);
     // a failure to read the rows still comes first.
     auto on_disk_result = check_manifest_files_on_disk_in_background(paths, manifest.payload.files);
-    auto installed_files = database.list_installed_files();
+    auto installed_files = database.list_installed_file_sizes();
     auto on_disk = on_disk_result.get();
     if (!installed_files.ok()) {
         return std::move(installed_files).failure();
@@ -89,10 +89,14 @@ core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& pat
     for (const auto& file : installed_files.value()) {
         installed_sizes.emplace(file.path.as_str(), file.size_bytes);
     }
+    // Only an installed row can be missing from the manifest: without rows (nothing installed yet) the
+    // manifest's paths need no set.
     std::unordered_set<std::string_view> manifest_paths;
-    manifest_paths.reserve(manifest_files.size());
-    for (const auto& file : manifest_files) {
-        manifest_paths.insert(file.path.as_str());
+    if (!installed_files->empty()) {
+        manifest_paths.reserve(manifest_files.size());
+        for (const auto& file : manifest_files) {
+            manifest_paths.insert(file.path.as_str());
+        }
     }
 
     const auto valid_count =

@@ -13,12 +13,12 @@ core::CoreResult<core::UpdateVerifyingKey> configured_update_key(const UpdateSer
 }
 
 core::CoreResult<void> verify_with_configured_key(const UpdateService& service, const contract::GameManifest& manifest,
-                                                  std::string_view detached_signature) {
+                                                  std::string_view detached_signature, std::string buffer) {
     auto key = configured_update_key(service);
     if (!key.ok()) {
         return std::move(key).failure();
     }
-    return core::verify_manifest_signature(manifest, detached_signature, key.value());
+    return core::verify_manifest_signature(manifest, detached_signature, key.value(), std::move(buffer));
 }
 
 }  // namespace zorvek::update

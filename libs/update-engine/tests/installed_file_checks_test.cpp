@@ -101,5 +101,28 @@ TEST_F(InstalledFileChecksTest, ChecksOfManifestFilesComeBackInListOrder) {
     EXPECT_EQ(refused.error().operation, "runtime.managed_game_path");
 }
 
+// Nothing installed yet, not even the game folder: no file is there, and a path that breaks its rule is
+// still refused.
+TEST_F(InstalledFileChecksTest, WithoutAGameFolderNoFileIsThereAndPathsAreStillJudged) {
+    std::vector<contract::ManifestFile> files;
+    for (std::size_t i = 0; i < 500; ++i) {
+        const std::string path = "f/" + std::to_string(i);
+        const std::string bytes = "bytes " + std::to_string(i);
+        files.push_back(manifest_file(path, bytes));
+        write_game_file(path, bytes);
+    }
+    ASSERT_EQ(check_manifest_files_on_disk(paths(), files).value(), std::vector<bool>(500, true));
+
+    fs::remove_all(paths().game_dir);
+    const auto checked = check_manifest_files_on_disk(paths(), files);
+    ASSERT_TRUE(checked.ok()) << checked.error().diagnostic_message;
+    EXPECT_EQ(checked.value(), std::vector<bool>(500, false));
+
+    files.insert(files.begin() + 400, manifest_file(".staging/x", "x"));
+    const auto refused = check_manifest_files_on_disk(paths(), files);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().operation, "runtime.managed_game_path");
+}
+
 }  // namespace
 }  // namespace zorvek::update

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "game_folder_fixture.hpp"
 
@@ -93,6 +94,52 @@ TEST_F(ManifestCompatibilityTest, TargetChannelAndEveryURLMustFitThisLauncher) {
         EXPECT_EQ(checked.error().diagnostic_message, c.diagnostic);
         EXPECT_EQ(checked.error().operation, c.operation);
         EXPECT_FALSE(checked.error().retryable);
+    }
+}
+
+// A manifest large enough to be judged on several threads reports the first refused file in list order,
+// whichever thread meets a refusal first, and a refusal anywhere in it is found.
+TEST_F(ManifestCompatibilityTest, AmongManyFilesTheFirstRefusedOneInListOrderGivesTheError) {
+    constexpr std::size_t kFiles = 20000;
+    const char* const kSlash = "relative artifact URL must not start with /";
+    const char* const kOrigin = "artifact URL changes the configured update origin";
+    struct Refusal {
+        std::size_t index;
+        const char* relative_url;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Refusal> refusals;
+        const char* diagnostic;  // nullptr: compatible
+    };
+    const Case cases[] = {
+        {"no refused file", {}, nullptr},
+        {"only the last file", {{kFiles - 1, "http://127.0.0.1:1/x"}}, kOrigin},
+        {"only the first file", {{0, "/x"}}, kSlash},
+        {"a leading slash before another origin", {{9000, "/x"}, {19000, "http://127.0.0.1:1/x"}}, kSlash},
+        {"another origin before a leading slash", {{9000, "http://127.0.0.1:1/x"}, {19000, "/x"}}, kOrigin},
+        {"another origin just before a run of slashes",
+         {{15000, "http://127.0.0.1:1/x"}, {15001, "/x"}, {15002, "/y"}, {19999, "/z"}}, kOrigin},
+    };
+    std::vector<contract::ManifestFile> files;
+    files.reserve(kFiles);
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        files.push_back(manifest_file("data/f" + std::to_string(i), "x"));
+    }
+    const contract::GameManifest sound = manifest_of("1.0.0", files);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        contract::GameManifest manifest = sound;
+        for (const Refusal& refusal : c.refusals) {
+            manifest.payload.files[refusal.index].relative_url = refusal.relative_url;
+        }
+        const auto checked = check_manifest_compatibility(*service_, manifest);
+        if (c.diagnostic == nullptr) {
+            EXPECT_TRUE(checked.ok()) << checked.error().diagnostic_message;
+            continue;
+        }
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error().diagnostic_message, c.diagnostic);
     }
 }
 

@@ -20,4 +20,12 @@ struct InstalledFile {
     friend bool operator==(const InstalledFile&, const InstalledFile&) = default;
 };
 
+// The path and size of an installed file: what planning needs of a row.
+struct InstalledFileSize {
+    contract::ManagedPath path;
+    std::uint64_t size_bytes = 0;
+
+    friend bool operator==(const InstalledFileSize&, const InstalledFileSize&) = default;
+};
+
 }  // namespace zorvek::core

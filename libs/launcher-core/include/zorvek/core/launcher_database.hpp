@@ -45,6 +45,10 @@ public:
     CoreResult<void> replace_install_state(const InstalledRelease& release, const InstalledFileRows& files) const;
     // Every row, ordered by the bytes of `path`.
     CoreResult<std::vector<InstalledFile>> list_installed_files() const;
+    // The path and size of every row, in the same order, each row read and checked as
+    // `list_installed_files` does (the same errors); only the two values are kept, so a large
+    // installation is listed in a fraction of the memory.
+    CoreResult<std::vector<InstalledFileSize>> list_installed_file_sizes() const;
 
     CoreResult<void> insert_update_history(const UpdateHistoryRecord& record) const;
     // Sets the status, finish time, error columns (NULL without `error`) and counters of row `id`; an id

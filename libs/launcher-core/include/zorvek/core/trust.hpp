@@ -102,9 +102,10 @@ CoreResult<DevPublicKey> read_public_update_key(const PublicKeySource& source);
 CoreResult<UpdateVerifyingKey> public_update_key_from_document(const DevPublicKey& document);
 
 // The signature block rules, the detached text (trimmed) equal to the block's signature, strict base64
-// of 64 bytes, then Ed25519 over the canonical signing payload of the parsed manifest.
+// of 64 bytes, then Ed25519 over the canonical signing payload of the parsed manifest. The payload is
+// written into `buffer`, memory the caller no longer needs (such as the manifest's received bytes).
 CoreResult<void> verify_manifest_signature(const contract::GameManifest& manifest, std::string_view detached_signature,
-                                           const UpdateVerifyingKey& key);
+                                           const UpdateVerifyingKey& key, std::string buffer = {});
 
 // The key document's JSON reader and writer (the writer serves the release publisher).
 json::Result<DevPublicKey> deserialize_dev_public_key(json::Source& source);

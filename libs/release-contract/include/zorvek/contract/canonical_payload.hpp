@@ -13,4 +13,9 @@ namespace zorvek::contract {
 // block. Whatever signs a manifest signs these bytes.
 ContractResult<std::string> canonical_signing_payload(const GameManifestPayload& payload);
 
+// The same bytes written into `out`, which is emptied first and keeps the room it had: a buffer that is
+// no longer needed (the received document, once parsed) takes the text without new memory. An empty
+// buffer is sized once from the payload.
+ContractResult<void> write_canonical_signing_payload(const GameManifestPayload& payload, std::string& out);
+
 }  // namespace zorvek::contract
