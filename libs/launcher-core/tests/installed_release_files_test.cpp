@@ -136,17 +136,23 @@ InstalledFile file(const char* path, std::uint64_t size, bool executable = false
 
 using InstalledFilesTest = db_test::DatabaseTest;
 
-std::vector<std::string> stored_paths(sqlite3* connection) {
-    return query_texts(connection, "SELECT path FROM installed_files ORDER BY path");
-}
-
-TEST_F(InstalledFilesTest, ReplaceThenListRoundTripsInPathByteOrder) {
-    const std::vector<InstalledFile> files = {
+// Paths whose byte order differs from their case-blind order, with the largest size the column holds,
+// both executable flags and one verified time.
+std::vector<InstalledFile> files_of_mixed_case() {
+    return {
         file("b.dat", 0),
         file("B.dat", 9223372036854775807ull, true, timestamp("2026-03-06T01:02:03.25Z")),
         file("a/x.pak", 42),
         file("A.exe", 7, true),
     };
+}
+
+std::vector<std::string> stored_paths(sqlite3* connection) {
+    return query_texts(connection, "SELECT path FROM installed_files ORDER BY path");
+}
+
+TEST_F(InstalledFilesTest, ReplaceThenListRoundTripsInPathByteOrder) {
+    const std::vector<InstalledFile> files = files_of_mixed_case();
     ASSERT_TRUE(database().replace_installed_files(files).ok());
     auto listed = database().list_installed_files();
     ASSERT_TRUE(listed.ok()) << listed.error().diagnostic_message;
@@ -169,12 +175,7 @@ TEST_F(InstalledFilesTest, ReplaceThenListRoundTripsInPathByteOrder) {
 }
 
 TEST_F(InstalledFilesTest, SizesAreListedInThePathOrderOfTheWholeRows) {
-    const std::vector<InstalledFile> files = {
-        file("b.dat", 0),
-        file("B.dat", 9223372036854775807ull, true, timestamp("2026-03-06T01:02:03.25Z")),
-        file("a/x.pak", 42),
-        file("A.exe", 7, true),
-    };
+    const std::vector<InstalledFile> files = files_of_mixed_case();
     ASSERT_TRUE(database().replace_installed_files(files).ok());
     const auto whole = database().list_installed_files();
     const auto sizes = database().list_installed_file_sizes();
