@@ -104,14 +104,16 @@ struct FileHasher::Impl {
     openssl::Md digest;
     openssl::MdContext context;
     std::unique_ptr<unsigned char[]> buffer;
+    Checkpoint checkpoint;
 };
+
+FileHasher::FileHasher() : FileHasher(Checkpoint()) {}
 
 // OpenSSL only fails here on allocation or a broken provider; both end the process, as running out of
 // memory does elsewhere. The read buffer is left uninitialised: every byte hashed was read into it first.
-FileHasher::FileHasher()
-    : impl_(std::make_unique<Impl>(openssl::Md(EVP_MD_fetch(nullptr, "SHA256", nullptr)),
-                                   openssl::MdContext(EVP_MD_CTX_new()),
-                                   std::make_unique_for_overwrite<unsigned char[]>(kFileReadBufferSize))) {
+FileHasher::FileHasher(Checkpoint checkpoint)
+    : impl_(new Impl{openssl::Md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), openssl::MdContext(EVP_MD_CTX_new()),
+                     std::make_unique_for_overwrite<unsigned char[]>(kFileReadBufferSize), std::move(checkpoint)}) {
     if (!impl_->digest || !impl_->context) {
         std::abort();
     }
@@ -133,6 +135,9 @@ CoreResult<FileHasher::Digest> FileHasher::digest_open_file(int fd, const fs::pa
     }
     std::uint64_t size = 0;
     for (;;) {
+        if (impl_->checkpoint) {
+            ZORVEK_TRY(impl_->checkpoint());
+        }
         const ssize_t count = posix::read_retrying(fd, impl_->buffer.get(), kFileReadBufferSize);
         if (count < 0) {
             return fail(os_error("failed to read file for hashing: ", path, errno, "file.sha256"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -653,6 +654,71 @@ TEST(FileHasher, OneHasherGivesEachFileItsOwnDigestWhateverCameBefore) {
     for (int round = 0; round < 2; ++round) {
         EXPECT_FALSE(check_installed_file(temp / "wrong", large.size(), expected, hasher).value());
         EXPECT_TRUE(check_installed_file(temp / "f4", large.size(), expected, hasher).value());
+    }
+}
+
+TEST(FileHasher, ACheckpointThatFailsEndsTheHashingBeforeTheNextRead) {
+    // 64 MiB that take no disk space: every read returns zeros, so the run would go on for 512 reads.
+    TempFolder temp;
+    const fs::path large = temp / "large";
+    constexpr std::uint64_t kLargeSize = std::uint64_t{64} << 20;
+    write_file(large, "");
+    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(kLargeSize)), 0);
+    write_file(temp / "small", "abc");
+
+    // Fails once, at its fifth call; passes every other call.
+    int calls = 0;
+    int fail_at = 5;
+    FileHasher hasher([&]() -> CoreResult<void> {
+        if (++calls == fail_at) {
+            return fail(new_launcher_error(ErrorKind::UpdatePlanning, "stopped", "checkpoint refused", true, "test.stop"));
+        }
+        return {};
+    });
+    {
+        posix::UniqueFd fd(::open(large.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid());
+        const auto stopped = hasher.digest_open_file(fd.get(), large, kLargeSize);
+        ASSERT_FALSE(stopped.ok());
+        EXPECT_EQ(stopped.error().operation, "test.stop");
+        EXPECT_EQ(calls, 5);
+        // Four reads of one buffer each, none after the refusal.
+        EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), static_cast<off_t>(4 * kFileReadBufferSize));
+    }
+    // The same hasher then hashes the next file whole and right, asking before each read.
+    calls = 0;
+    {
+        posix::UniqueFd fd(::open((temp / "small").c_str(), O_RDONLY | O_CLOEXEC));
+        const auto digest = hasher.digest_open_file(fd.get(), temp / "small", 3);
+        ASSERT_TRUE(digest.ok());
+        EXPECT_EQ(digest->sha256, kAbcDigest);
+        EXPECT_EQ(calls, 2) << "one read of the three bytes and the one that finds the end";
+    }
+    // The checks of a file through that hasher pass the refusal on as their own failure: a file that
+    // could not be hashed is neither valid nor invalid.
+    const struct {
+        const char* what;
+        std::function<CoreResult<void>()> check;
+    } checks[] = {
+        {"verify_downloaded_file",
+         [&] { return verify_downloaded_file(large, digest_of(""), kLargeSize, hasher); }},
+        {"check_installed_file",
+         [&]() -> CoreResult<void> {
+             auto checked = check_installed_file(large, kLargeSize, digest_of(""), hasher);
+             if (!checked.ok()) {
+                 return std::move(checked).failure();
+             }
+             return {};
+         }},
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.what);
+        calls = 0;
+        fail_at = 3;
+        const auto checked = c.check();
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error().operation, "test.stop");
+        EXPECT_EQ(calls, 3);
     }
 }
 

@@ -26,7 +26,13 @@ inline constexpr std::size_t kFileReadBufferSize = 131072;
 // that hashes many files keeps one.
 class FileHasher {
 public:
+    // Asked before the first read of every file and before each further read of kFileReadBufferSize
+    // bytes; a failure it returns ends that file's hashing with that failure. A long hashing run is
+    // stopped through it (a cancelled operation) within a few milliseconds, whatever the files' sizes.
+    using Checkpoint = std::function<CoreResult<void>()>;
+
     FileHasher();
+    explicit FileHasher(Checkpoint checkpoint);
     ~FileHasher();
     FileHasher(FileHasher&&) noexcept;
     FileHasher& operator=(FileHasher&&) noexcept;
@@ -36,7 +42,7 @@ public:
     // The bytes that the open file `fd` holds from its current place to its end: their SHA-256 as 64
     // lower-case hexadecimal characters and how many there were. `path` names the file in errors;
     // `expected_size` is what the caller believes its size to be (a file larger than the buffer is read
-    // with a hint for sequential read-ahead).
+    // with a hint for sequential read-ahead). A failure of the checkpoint is returned as it is.
     struct Digest {
         std::string sha256;
         std::uint64_t size = 0;
