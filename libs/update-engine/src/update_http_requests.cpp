@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "update_http_exchange.hpp"
+#include "zorvek/contract/document_limits.hpp"
 #include "zorvek/common/text.hpp"
 #include "zorvek/update/update_http_error.hpp"
 
@@ -13,13 +14,21 @@ namespace {
 
 bool is_success(int status) noexcept { return status >= 200 && status <= 299; }
 
-// A request for a document or a length: held to the client's document timeout and, when the client
-// carries one, to its cancellation flag.
-detail::UpdateRequest document_request(const UpdateHttpClient& client, http::Method method, const url::Url& url) {
+// How long one attempt of a request may take: a document or a length within the client's document
+// timeout; a manifest, whose size only its cap bounds, as long as a file transfer may (the client's idle
+// timeout and speed floor end it).
+enum class AttemptLimit : std::uint8_t { DocumentTimeout, TransferPace };
+
+// A request for a document or a length: held to its attempt limit and, when the client carries one, to
+// its cancellation flag.
+detail::UpdateRequest document_request(const UpdateHttpClient& client, http::Method method, const url::Url& url,
+                                       AttemptLimit limit = AttemptLimit::DocumentTimeout) {
     detail::UpdateRequest request;
     request.method = method;
     request.url = url;
-    request.attempt_timeout = client.document_timeout;
+    if (limit == AttemptLimit::DocumentTimeout) {
+        request.attempt_timeout = client.document_timeout;
+    }
     if (client.cancellation) {
         request.cancellation = &client.cancellation->token;
         request.cancel_operation = client.cancellation->operation;
@@ -41,11 +50,9 @@ std::size_t first_invalid_utf8(std::string_view text) noexcept {
     return index;
 }
 
-}  // namespace
-
-core::CoreResult<UpdateDocument> http_get(const UpdateHttpClient& client, const url::Url& url,
-                                          std::uint64_t max_bytes) {
-    detail::UpdateRequest request = document_request(client, http::Method::Get, url);
+core::CoreResult<UpdateDocument> get_document(const UpdateHttpClient& client, const url::Url& url,
+                                              std::uint64_t max_bytes, AttemptLimit limit) {
+    detail::UpdateRequest request = document_request(client, http::Method::Get, url, limit);
     request.max_body_bytes = max_bytes;
     // The body of an error answer is of no use; it is not read.
     request.hooks.on_headers = [](const http::ResponseHead& head) {
@@ -59,6 +66,21 @@ core::CoreResult<UpdateDocument> http_get(const UpdateHttpClient& client, const 
         return fail(update_http_status_error(response->status, "http.get"));
     }
     return UpdateDocument{response->status, std::move(response->body)};
+}
+
+}  // namespace
+
+core::CoreResult<UpdateDocument> http_get(const UpdateHttpClient& client, const url::Url& url,
+                                          std::uint64_t max_bytes) {
+    return get_document(client, url, max_bytes, AttemptLimit::DocumentTimeout);
+}
+
+core::CoreResult<std::string> http_get_manifest(const UpdateHttpClient& client, const url::Url& url) {
+    auto document = get_document(client, url, contract::kMaxManifestDocumentBytes, AttemptLimit::TransferPace);
+    if (!document.ok()) {
+        return std::move(document).failure();
+    }
+    return std::move(document->body);
 }
 
 core::CoreResult<std::string> http_get_bytes(const UpdateHttpClient& client, const url::Url& url,

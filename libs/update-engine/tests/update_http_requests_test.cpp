@@ -219,11 +219,44 @@ TEST(UpdateHttpRequests, EachDocumentAttemptEndsWithinTheRequestTimeout) {
     }
 }
 
+// A manifest may be as large as 64 MiB: it is held to the pace of a file transfer, not to the document
+// timeout. One that arrives steadily takes as long as it needs; one that trickles below the speed floor
+// ends within about twice the request timeout, its body not tried again; a cancel still ends it at once.
+TEST(UpdateHttpRequests, AManifestIsHeldToThePaceOfATransferNotToTheDocumentTimeout) {
+    // 6000 bytes in 3 s (2000 B/s, a chunk every 250 ms) against a timeout of 1 s; 100 bytes at 10 B/s.
+    FaultServer fault(R"({"routes": {
+        "/steady": [{"body_size": 6000, "chunk_size": 500, "chunk_delay_ms": 250}],
+        "/trickle": [{"body_size": 100, "chunk_size": 1, "chunk_delay_ms": 100}]
+    }})");
+    const UpdateHttpClient client = client_for(fault.base_url(), 1);
+
+    auto start = Clock::now();
+    const auto steady = http_get_manifest(client, at(client, "steady"));
+    ASSERT_TRUE(steady.ok()) << steady.error().diagnostic_message << " " << steady.error().source_message.value_or("");
+    EXPECT_EQ(steady->size(), 6000u);
+    EXPECT_GE(since(start), 2500ms) << "the manifest took longer than one document attempt may";
+    // The same answer as a document runs out of its attempt's time.
+    start = Clock::now();
+    const auto as_document = http_get_bytes(client, at(client, "steady"), kPointerLimit);
+    ASSERT_FALSE(as_document.ok());
+    expect_request_failed(as_document.error());
+    EXPECT_LT(since(start), 2000ms);
+
+    const std::size_t before = fault.requests().size();
+    start = Clock::now();
+    const auto trickled = http_get_manifest(client, at(client, "trickle"));
+    const auto elapsed = since(start);
+    ASSERT_FALSE(trickled.ok());
+    expect_request_failed(trickled.error());
+    EXPECT_LT(elapsed, 3000ms) << "about twice the request timeout at the most";
+    EXPECT_EQ(fault.requests().size() - before, 1u) << "a failed body is not tried again";
+}
+
 TEST(UpdateHttpRequests, ACancelReachesADocumentWhileItArrives) {
     FaultServer fault(R"({"routes": {"/trickle": [{"body_size": 100, "chunk_size": 1, "chunk_delay_ms": 1000}]}})");
     UpdateHttpClient client = client_for(fault.base_url(), 30);
     const CancellationToken token;
-    client.cancellation = DocumentCancellation{token, "check.cancel"};
+    client.cancellation = CancellationWatch{token, "check.cancel"};
     std::atomic<Clock::time_point> cancelled_at{Clock::time_point{}};
     std::thread canceller([&] {
         std::this_thread::sleep_for(300ms);
@@ -238,6 +271,20 @@ TEST(UpdateHttpRequests, ACancelReachesADocumentWhileItArrives) {
                  "operation cancelled through cancellation [REDACTED]", "check.cancel", true);
     EXPECT_LT(stopped_at - cancelled_at.load(), 1s);
     EXPECT_EQ(fault.requests().size(), 1u);
+
+    // A manifest, which has no attempt limit, is ended by a cancel all the same.
+    token.reset();
+    std::thread manifest_canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancelled_at = Clock::now();
+        token.cancel();
+    });
+    const auto manifest = http_get_manifest(client, at(client, "trickle"));
+    const auto manifest_stopped_at = Clock::now();
+    manifest_canceller.join();
+    ASSERT_FALSE(manifest.ok());
+    EXPECT_EQ(manifest.error().operation, "check.cancel");
+    EXPECT_LT(manifest_stopped_at - cancelled_at.load(), 1s);
 }
 
 TEST(UpdateHttpRequests, DocumentsLargerThanTheirLimitAreStopped) {
