@@ -1,6 +1,7 @@
 // Construction, bookkeeping, log lines and the status record of the launcher service.
 #include "zorvek/service/launcher_service.hpp"
 
+#include "zorvek/update/operation_frame.hpp"
 #include "zorvek/update/update_service_config.hpp"
 #include "zorvek/update/update_status_snapshot.hpp"
 
@@ -101,9 +102,9 @@ core::CoreResult<void> LauncherService::leave_failure() {
 
 namespace {
 
-bool working_state(core::LauncherState state) noexcept {
-    return state == core::LauncherState::Downloading || state == core::LauncherState::Verifying ||
-           state == core::LauncherState::Applying || state == core::LauncherState::Repairing;
+// The phases reported as they begin: every working state but the check's, whose outcome is what counts.
+bool reported_phase(core::LauncherState state) noexcept {
+    return update::is_working_state(state) && state != core::LauncherState::Checking;
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ PhaseReports::PhaseReports(LauncherService& service, StatusSink sink, const std:
     }
     service_.update_service().state_machine().set_observer(
         [&service, sink = std::move(sink), latest](core::LauncherState state) {
-            if (!working_state(state)) {
+            if (!reported_phase(state)) {
                 return;
             }
             auto status = service.status_record();

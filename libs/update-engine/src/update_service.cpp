@@ -4,6 +4,7 @@
 
 #include "zorvek/core/database.hpp"
 #include "zorvek/core/file_verifier.hpp"
+#include "zorvek/update/operation_frame.hpp"
 #include "zorvek/update/resume_interrupted_staging.hpp"
 
 namespace zorvek::update {
@@ -42,6 +43,8 @@ core::CoreResult<std::optional<std::string>> UpdateService::initialize() {
         return fail(core::runtime_path_error_to_launcher_error(created.error(), "update_service.initialize"));
     }
     ZORVEK_TRY(resume_interrupted_staging(*this));
+    // Nothing runs at start-up: a row still "started" belongs to a run that ended without finishing it.
+    fail_unfinished_history(*this);
     if (recovered_database_backup_) {
         return std::optional<std::string>(core::display_path(*recovered_database_backup_));
     }

@@ -7,9 +7,15 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <thread>
 
 #include "command_test_support.hpp"
 #include "zorvek/testing/test_servers.hpp"
@@ -20,6 +26,41 @@ namespace {
 namespace fs = std::filesystem;
 using test::at;
 using test::ok_value;
+
+// Holds the launcher's database locked from a connection of its own while a download ends: the lock is
+// taken once the download has reported its first file and given back once the command has reported its
+// failure, so every write and read of the launcher in between fails, the download's last history write
+// among them.
+class LockAcrossDownloadEnd {
+public:
+    LockAcrossDownloadEnd(const fs::path& database, const test::RecordingApp& app)
+        : thread_([database, &app] {
+              sqlite3* raw = nullptr;
+              ASSERT_EQ(sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+              const std::unique_ptr<sqlite3, int (*)(sqlite3*)> connection(raw, sqlite3_close);
+              sqlite3_busy_timeout(raw, 5000);
+              ASSERT_TRUE(wait_for_event(app, "launcher://update-progress"));
+              ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+              EXPECT_TRUE(wait_for_event(app, "launcher://operation-failed"));
+              EXPECT_EQ(sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+          }) {}
+
+private:
+    static bool wait_for_event(const test::RecordingApp& app, std::string_view name) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& event : app.events()) {
+                if (event.event == name) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    std::jthread thread_;
+};
 
 // A launcher, and a port where an update server of the scenario's own can come and go.
 struct World {
@@ -41,10 +82,10 @@ struct World {
                        std::vector<std::string>{"--root", launcher.repository().server_root().string(), "--state-dir",
                                                 server_state.path().string(), "--port", std::to_string(port)});
     }
-    void install(std::string_view version) {
+    void install(std::string_view version, const std::map<std::string, std::uint64_t>& zero_files = {}) {
         const auto done = launcher.state().with_service([&](service::LauncherService& service) -> core::CoreResult<void> {
             service::test::install_published(launcher.repository(), version, service.update_service().runtime_paths(),
-                                             service.update_service().database());
+                                             service.update_service().database(), zero_files);
             return {};
         });
         ASSERT_TRUE(done.ok());
@@ -55,6 +96,11 @@ struct World {
         zorvek::testing::write_file(launcher.game_dir() / path, bytes);
     }
     service::test::GameFiles game_folder() const { return service::test::game_folder(runtime_paths()); }
+    // From the next download's first report until its command has failed (see LockAcrossDownloadEnd).
+    void lock_database_across_download_end() {
+        database_lock.emplace(runtime_paths().database_path, launcher.app());
+    }
+    std::optional<LockAcrossDownloadEnd> database_lock;
     core::RuntimePaths runtime_paths() const { return core::runtime_paths_from_root(launcher.runtime_root()).value(); }
 };
 
@@ -263,6 +309,43 @@ TEST(CommandScenarios, EveryEnabledStepEndsInAStateAndAnAnswerThePlayerCanGoOnFr
               }},
          },
          [](World& w) { EXPECT_EQ(w.game_folder(), service::test::game_files("1.0.0")); }},
+    });
+}
+
+// A history write that fails as a download ends (another program holds the database, or the disk is full)
+// leaves the launcher failed, not verifying with nothing running: the repair, the retry, the check and the
+// update all go on from there at once, and the download's row does not stay "started".
+TEST(CommandScenarios, ADatabaseLockedAsADownloadEndsLeavesNothingStuck) {
+    // The large file changes too, so the download has a file to fetch after its first report.
+    const std::map<std::string, std::uint64_t> large = {{"data/large.pak", std::uint64_t{32} << 20}};
+    const std::map<std::string, std::uint64_t> larger = {{"data/large.pak", std::uint64_t{48} << 20}};
+    run_scenarios({
+        {"the download's last history write fails",
+         [&](World& w) {
+             w.launcher.use_update_server();
+             w.launcher.repository().publish("1.0.0", {{"bin/game", "game program 1.0.0"}}, {.zero_files = large});
+             w.install("1.0.0", large);
+             w.launcher.repository().publish("1.0.1", {{"bin/game", "game program 1.0.1"}}, {.zero_files = larger});
+         },
+         {
+             {"download_and_apply_update", "failed", "DATABASE: Falha no banco de dados local.", {"downloading"},
+              [](World& w) { w.lock_database_across_download_end(); }},
+             {"repair_installation", "ready", nullptr, {"repairing"}, [](World& w) { w.database_lock.reset(); }},
+             {"retry_last_operation", "update_required"},
+             {"check_for_updates", "update_required"},
+             {"download_and_apply_update", "ready", nullptr, {"downloading", "verifying", "applying"}},
+         },
+         [&](World& w) {
+             EXPECT_EQ(zorvek::testing::read_file(w.launcher.game_dir() / "bin/game"), "game program 1.0.1");
+             EXPECT_EQ(fs::file_size(w.launcher.game_dir() / "data/large.pak"), larger.begin()->second);
+             const auto history = ok_value(w.launcher.request("get_update_history")).elements;
+             ASSERT_EQ(history.size(), 3u) << "the download that failed, then the download and the apply of 1.0.1";
+             EXPECT_EQ(at(history[0], "status").text, "failed");
+             EXPECT_EQ(at(history[0], "errorCode").text, "INTERNAL");
+             for (const auto& row : history) {
+                 EXPECT_NE(at(row, "status").text, "started");
+             }
+         }},
     });
 }
 

@@ -63,6 +63,11 @@ public:
                                            std::uint64_t files_checked, std::uint64_t files_repaired) const;
     CoreResult<std::vector<RepairHistoryRecord>> list_repair_history() const;
 
+    // Finishes every row of both histories that is still "started" as "failed", now, with the code and
+    // user message of `error`; the counters keep what they hold. For rows that no operation will finish
+    // any more: call it only while none runs.
+    CoreResult<void> fail_unfinished_history(const LauncherError& error) const;
+
 private:
     sqlite3* connection_;
 };

@@ -55,8 +55,9 @@ public:
     UpdateService(const UpdateService&) = delete;
     UpdateService& operator=(const UpdateService&) = delete;
 
-    // Creates the runtime folders again; gives the display text of the preserved damaged database when
-    // this service had to recreate it, on every call.
+    // Creates the runtime folders again, resumes or rolls back what an earlier run left in the staging
+    // folder and finishes as failed the history rows it left "started"; gives the display text of the
+    // preserved damaged database when this service had to recreate it, on every call.
     core::CoreResult<std::optional<std::string>> initialize();
 
     const UpdateServiceConfig& config() const noexcept { return config_; }
