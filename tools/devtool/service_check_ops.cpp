@@ -1,6 +1,10 @@
 // `service` operations over the update check, its retry and the news.
+//
+//   check [--cancel-after-ms N]   the update check and the status right after it; with --cancel-after-ms,
+//                                 cancel is pressed N ms after it started
 #include <string>
 
+#include "delayed_cancel.hpp"
 #include "service_ops.hpp"
 #include "zorvek/contract/launcher_news.hpp"
 #include "zorvek/json/writer.hpp"
@@ -19,7 +23,8 @@ core::CoreResult<std::string> check_json(const core::CoreResult<update::UpdateCh
 }
 
 core::CoreResult<std::string> run_check(ServiceOpContext& context) {
-    return check_json(context.service.check_for_updates());
+    return check_json(run_cancelled_after(context.arguments, context.service.cancellation_handle(),
+                                          [&] { return context.service.check_for_updates(); }));
 }
 
 core::CoreResult<std::string> run_retry(ServiceOpContext& context) {
@@ -35,7 +40,8 @@ core::CoreResult<std::string> run_news(ServiceOpContext& context) {
 }  // namespace
 
 void add_service_check_ops(ServiceOpTable& table) {
-    table.push_back({{"check"}, 0, "check", run_check, {}});
+    table.push_back({{"check"}, 0, "check [--cancel-after-ms N]", run_check,
+                     [](const Arguments& args) { return parse_cancel_after(args).has_value(); }});
     table.push_back({{"retry"}, 0, "retry", run_retry, {}});
     table.push_back({{"news"}, 0, "news", run_news, {}});
 }

@@ -1,25 +1,19 @@
 // `service` operations over the download, the apply, the repair and the download cache.
 //
 //   update [--cancel-after-ms N]   the shell's download-and-apply road; prints "progress {record}" for each
-//                                  progress report as it comes, then the status record
-//   repair                         checks for updates, as the launcher does when it starts, then repairs the
+//                                  progress report as it comes, then the status record; with
+//                                  --cancel-after-ms, cancel is pressed N ms after it started
+//   repair [--cancel-after-ms N]   checks for updates, as the launcher does when it starts, then repairs the
 //                                  installed release and prints the status record. A check that fails
 //                                  does not stop it (the launcher is then `failed` or offline, where a
 //                                  repair is the player's way on); one that finds an update to another
 //                                  release leaves the launcher `update_required`, where the repair is
-//                                  refused
+//                                  refused. The cancel comes N ms after the repair itself started
 //   clear-cache                    empties the download cache and prints what was removed
-#include <charconv>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
-#include <thread>
 
+#include "delayed_cancel.hpp"
 #include "service_ops.hpp"
 #include "zorvek/core/update_progress.hpp"
 #include "zorvek/service/download_and_apply.hpp"
@@ -30,76 +24,17 @@ namespace zorvek::devtool {
 
 namespace {
 
-struct UpdateArguments {
-    // Cancel the operation this long after it started; no cancel when absent.
-    std::optional<std::uint64_t> cancel_after_ms;
-};
-
-// No arguments, or "--cancel-after-ms N"; anything else is refused.
-std::optional<UpdateArguments> parse_update_arguments(const Arguments& args) {
-    UpdateArguments parsed;
-    if (args.empty()) {
-        return parsed;
-    }
-    if (args.size() != 2 || args[0] != "--cancel-after-ms") {
-        return std::nullopt;
-    }
-    const std::string_view text = args[1];
-    std::uint64_t milliseconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    parsed.cancel_after_ms = milliseconds;
-    return parsed;
-}
-
-// A second thread that cancels the running operation after a delay, as the shell's cancel command does
-// while the update command holds the service: through the lock-free cancellation handle. It gives up
-// when the operation ends first.
-class DelayedCancel {
-public:
-    DelayedCancel(update::CancellationToken token, std::chrono::milliseconds delay)
-        : thread_([this, token = std::move(token), delay] {
-              std::unique_lock lock(mutex_);
-              if (!ended_.wait_for(lock, delay, [this] { return done_; })) {
-                  token.cancel();
-              }
-          }) {}
-    DelayedCancel(const DelayedCancel&) = delete;
-    DelayedCancel& operator=(const DelayedCancel&) = delete;
-
-    ~DelayedCancel() {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ended_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 core::CoreResult<std::string> run_update(ServiceOpContext& context) {
-    const std::optional<std::uint64_t> cancel_after = parse_update_arguments(context.arguments)->cancel_after_ms;
-    std::optional<DelayedCancel> canceller;
-    if (cancel_after) {
-        canceller.emplace(context.service.cancellation_handle(), std::chrono::milliseconds(*cancel_after));
-    }
-    auto status = service::download_and_apply_update(context.service, [&](core::UpdateProgress progress) {
-        context.out << "progress "
-                    << update::record_json_text(progress, json::Layout::Compact,
-                                                [](json::Writer& writer, const core::UpdateProgress& value) {
-                                                    core::serialize_update_progress(writer, value);
-                                                })
-                    << std::endl;
+    auto status = run_cancelled_after(context.arguments, context.service.cancellation_handle(), [&] {
+        return service::download_and_apply_update(context.service, [&](core::UpdateProgress progress) {
+            context.out << "progress "
+                        << update::record_json_text(progress, json::Layout::Compact,
+                                                    [](json::Writer& writer, const core::UpdateProgress& value) {
+                                                        core::serialize_update_progress(writer, value);
+                                                    })
+                        << std::endl;
+        });
     });
-    canceller.reset();
     if (!status.ok()) {
         return std::move(status).failure();
     }
@@ -108,7 +43,9 @@ core::CoreResult<std::string> run_update(ServiceOpContext& context) {
 
 core::CoreResult<std::string> run_repair(ServiceOpContext& context) {
     (void)context.service.check_for_updates();
-    auto status = context.service.repair_installation();
+    // The delay of --cancel-after-ms counts from the repair's own start.
+    auto status = run_cancelled_after(context.arguments, context.service.cancellation_handle(),
+                                      [&] { return context.service.repair_installation(); });
     if (!status.ok()) {
         return std::move(status).failure();
     }
@@ -126,9 +63,9 @@ core::CoreResult<std::string> run_clear_cache(ServiceOpContext& context) {
 }  // namespace
 
 void add_service_update_ops(ServiceOpTable& table) {
-    table.push_back({{"update"}, 0, "update [--cancel-after-ms N]", run_update,
-                     [](const Arguments& args) { return parse_update_arguments(args).has_value(); }});
-    table.push_back({{"repair"}, 0, "repair", run_repair, {}});
+    const auto cancel_after = [](const Arguments& args) { return parse_cancel_after(args).has_value(); };
+    table.push_back({{"update"}, 0, "update [--cancel-after-ms N]", run_update, cancel_after});
+    table.push_back({{"repair"}, 0, "repair [--cancel-after-ms N]", run_repair, cancel_after});
     table.push_back({{"clear-cache"}, 0, "clear-cache", run_clear_cache, {}});
 }
 

@@ -20,6 +20,9 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
                                                                       const update::UpdateProgressSink& sink,
                                                                       const StatusSink& phases) {
     service.log_info(kOperation, "download and apply requested");
+    // Cleared once, here: a cancel at any moment from now on, during the check, the download or the apply,
+    // ends the command.
+    service.update_service().cancellation().reset();
     // After a failed or cancelled run the stored plan may be stale and no download may start: the launcher
     // is reset and the plan made afresh; so it is wherever the stored plan is not the one the launcher
     // rests on (at start, or after a check that stopped halfway).
@@ -48,12 +51,15 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
     // The latest report of this run; the service's last progress changes only once the download succeeded.
     std::optional<core::UpdateProgress> latest;
     const PhaseReports reports(service, phases, &latest);
-    auto staged = update::download_update(service.update_service(), plan, [&](core::UpdateProgress progress) {
-        latest = progress;
-        if (sink) {
-            sink(std::move(progress));
-        }
-    });
+    auto staged = update::download_update(
+        service.update_service(), plan,
+        [&](core::UpdateProgress progress) {
+            latest = progress;
+            if (sink) {
+                sink(std::move(progress));
+            }
+        },
+        update::EarlierCancel::Keep);
     if (!staged.ok()) {
         return service.fail_recorded(std::move(staged).error());
     }

@@ -94,9 +94,39 @@ TEST_F(SlowServerCheck, EachTrickledDocumentEndsWithinTheRequestTimeout) {
         // The unreachable server sends the check to the offline policy, which finds 1.0.0 sound.
         ASSERT_TRUE(checked.ok()) << core::launcher_error_debug_text(checked.error());
         EXPECT_EQ(checked->status.state, core::LauncherState::OfflineReady);
-        EXPECT_LT(elapsed, 4s) << "one attempt of 1 s, its body not tried again";
+        EXPECT_LT(elapsed, 4s) << "one attempt of about 1 s (the manifest: 1 s below the speed floor), its body "
+                                  "not tried again";
         expect_installation_untouched(service);
     }
+}
+
+// A large manifest on a slow link takes longer than any one document may: it is checked all the same,
+// as long as it keeps arriving above the speed floor.
+TEST_F(SlowServerCheck, AManifestArrivingSteadilyForLongerThanTheRequestTimeoutIsChecked) {
+    test::GameFiles many = {{"bin/game", "game program 1.0.1"}};
+    for (int i = 0; i < 40; ++i) {
+        many["data/part-" + std::to_string(i) + ".pak"] = "part " + std::to_string(i);
+    }
+    repository_.publish("1.0.1", many, test::PublishOptions{.base_url = origin_});
+    const std::string manifest_text = zorvek::testing::read_file(repository_.manifest_path("1.0.1"));
+    ASSERT_GT(manifest_text.size(), 6000u) << "a manifest that takes over 2 s at the pace below";
+    fs::path signature = repository_.manifest_path("1.0.1");
+    signature.replace_extension(".sig");
+    // About 3.4 KB/s, a chunk every 150 ms: well above the floor of 1 KiB/s, never silent for 1 s.
+    zorvek::testing::FaultServer fault(R"({"routes": {"/game/latest.json": [)" + pointer() +
+                                           R"(], "/game/manifests/1.0.1.json": [{"body": )" + json_text(manifest_text) +
+                                           R"(, "chunk_size": 512, "chunk_delay_ms": 150}], "/game/manifests/1.0.1.sig": [)" +
+                                           served(signature) + "]}}",
+                                       port_);
+    LauncherService service = launcher("runtime", 1);
+    const auto start = Clock::now();
+    const auto checked = service.check_for_updates();
+    const auto elapsed = Clock::now() - start;
+    ASSERT_TRUE(checked.ok()) << core::launcher_error_debug_text(checked.error());
+    EXPECT_EQ(checked->status.state, core::LauncherState::UpdateRequired);
+    EXPECT_EQ(checked->plan->to_version.as_str(), "1.0.1");
+    EXPECT_GT(elapsed, 1500ms) << "the manifest took longer than the request timeout";
+    expect_installation_untouched(service);
 }
 
 TEST_F(SlowServerCheck, ACancelEndsTheCheckWhileTheManifestArrives) {

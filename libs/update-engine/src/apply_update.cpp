@@ -12,6 +12,7 @@
 #include "zorvek/update/apply_update.hpp"
 #include "zorvek/update/clones.hpp"
 #include "zorvek/update/fault_points.hpp"
+#include "zorvek/update/operation_frame.hpp"
 
 namespace zorvek::update {
 
@@ -45,7 +46,9 @@ core::CoreResult<void> back_up_game_files(const UpdateService& service, const St
     record.installed_before = installed_release_stamp(installed.value());
 
     core::DurableCopyBatch backups;
+    const CancellationWatch cancellation = apply_cancellation(service);
     const auto back_up = [&](const contract::ManagedPath& path, bool note_absence) -> core::CoreResult<void> {
+        ZORVEK_TRY(cancellation.check());
         auto game = core::managed_game_path(service.runtime_paths(), path);
         if (!game.ok()) {
             return std::move(game).failure();
@@ -86,17 +89,20 @@ core::CoreResult<void> change_game_files(const UpdateService& service, const Sta
         to_download.insert(file.path.as_str());
     }
     core::DurableCopyBatch copies;
+    const CancellationWatch cancellation = apply_cancellation(service);
+    core::FileHasher hasher = cancellation.hasher();
     if (!to_download.empty()) {
         for (const auto& entry : plan.manifest.payload.files) {
             if (!to_download.contains(entry.path.as_str())) {
                 continue;
             }
+            ZORVEK_TRY(cancellation.check());
             auto game = core::managed_game_path(service.runtime_paths(), entry.path);
             if (!game.ok()) {
                 return std::move(game).failure();
             }
             const fs::path download = staging_download_path(staged.staging, entry.path.as_str());
-            ZORVEK_TRY(core::verify_downloaded_file(download, entry.sha256, entry.size_bytes));
+            ZORVEK_TRY(core::verify_downloaded_file(download, entry.sha256, entry.size_bytes, hasher));
             auto copied = copies.place(download, game.value());
             if (!copied.ok()) {
                 return std::move(copied).failure();
@@ -107,6 +113,7 @@ core::CoreResult<void> change_game_files(const UpdateService& service, const Sta
     }
     detail::DeletedEntries deleted;
     for (const auto& path : plan.managed_files_to_remove) {
+        ZORVEK_TRY(cancellation.check());
         auto game = core::managed_game_path(service.runtime_paths(), path);
         if (!game.ok()) {
             return std::move(game).failure();
@@ -156,9 +163,8 @@ core::LauncherError roll_back(UpdateService& service, const StagedUpdate& staged
                : rollback_failed("database write failed", error, restored.error(), "apply.database_rollback");
 }
 
-}  // namespace
-
-core::CoreResult<void> apply_update(UpdateService& service, const StagedUpdate& staged) {
+// The whole apply, from its guard to ApplySucceeded.
+core::CoreResult<void> run_apply(UpdateService& service, const StagedUpdate& staged) {
     const contract::UpdatePlan& plan = *staged.plan;
     auto guard = service.begin_operation(plan.operation_id, "apply");
     if (!guard.ok()) {
@@ -233,6 +239,16 @@ core::CoreResult<void> apply_update(UpdateService& service, const StagedUpdate& 
         return std::move(succeeded).failure();
     }
     return {};
+}
+
+}  // namespace
+
+CancellationWatch apply_cancellation(const UpdateService& service) {
+    return CancellationWatch{service.cancellation(), std::string(kApplyCancelOperation)};
+}
+
+core::CoreResult<void> apply_update(UpdateService& service, const StagedUpdate& staged) {
+    return run_engine_operation(service, [&] { return run_apply(service, staged); });
 }
 
 }  // namespace zorvek::update

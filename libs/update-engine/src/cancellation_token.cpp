@@ -14,4 +14,12 @@ core::CoreResult<void> ensure_not_cancelled(const CancellationToken& token, std:
     return success<core::LauncherError>();
 }
 
+core::FileHasher CancellationWatch::hasher() const {
+    return core::FileHasher([watch = *this] { return watch.check(); });
+}
+
+core::FileHasher watched_hasher(const std::optional<CancellationWatch>& watch) {
+    return watch ? watch->hasher() : core::FileHasher();
+}
+
 }  // namespace zorvek::update

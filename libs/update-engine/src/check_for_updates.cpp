@@ -12,6 +12,7 @@
 #include "zorvek/update/manifest_compatibility.hpp"
 #include "zorvek/update/manifest_signatures.hpp"
 #include "zorvek/update/offline_policy.hpp"
+#include "zorvek/update/operation_frame.hpp"
 #include "zorvek/update/service_http_client.hpp"
 #include "zorvek/update/update_http_requests.hpp"
 #include "zorvek/update/update_key.hpp"
@@ -68,14 +69,19 @@ struct VerifiedRelease {
     contract::GameManifest manifest;
 };
 
+// What every step of the check watches: the service's flag, with the check's operation code.
+CancellationWatch check_cancellation(const UpdateService& service) {
+    return CancellationWatch{service.cancellation(), std::string(kCheckCancelOperation)};
+}
+
 // Fetches and trusts the release; the client lives as long as this call.
 core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service) {
     auto client = update_http_client(service);
     if (!client.ok()) {
         return std::move(client).failure();
     }
-    client->cancellation = DocumentCancellation{service.cancellation(), std::string(kCheckCancelOperation)};
-    const auto not_cancelled = [&service] { return ensure_not_cancelled(service.cancellation(), kCheckCancelOperation); };
+    client->cancellation = check_cancellation(service);
+    const auto not_cancelled = [&client] { return client->cancellation->check(); };
 
     auto pointer_url = resolve_artifact_url(client.value(), "game/latest.json");
     if (!pointer_url.ok()) {
@@ -97,7 +103,7 @@ core::CoreResult<VerifiedRelease> fetch_verified_release(UpdateService& service)
         return fail(parse_manifest_url(manifest_url.error()));
     }
     ZORVEK_TRY(ensure_same_update_origin(client.value(), manifest_url.value()));
-    auto manifest_bytes = http_get_bytes(client.value(), manifest_url.value(), contract::kMaxManifestDocumentBytes);
+    auto manifest_bytes = http_get_manifest(client.value(), manifest_url.value());
     if (!manifest_bytes.ok()) {
         return std::move(manifest_bytes).failure();
     }
@@ -140,8 +146,14 @@ core::CoreResult<contract::UpdatePlan> fetch_verified_plan(UpdateService& servic
     }
     // The pointer's digest is the lower-case SHA-256 of the manifest's bytes: the hash check proved it.
     std::string manifest_sha256 = release->pointer.manifest_sha256.as_str();
-    return plan_update(service.runtime_paths(), service.database(), std::move(release->manifest),
-                       std::move(manifest_sha256), release->pointer);
+    const CancellationWatch cancellation = check_cancellation(service);
+    auto plan = plan_update(service.runtime_paths(), service.database(), std::move(release->manifest),
+                            std::move(manifest_sha256), release->pointer, cancellation);
+    if (!plan.ok()) {
+        return plan;
+    }
+    ZORVEK_TRY(cancellation.check());
+    return plan;
 }
 
 // A server out of reach says nothing new about the update that waits: it stays the plan, and the engine
@@ -158,9 +170,8 @@ zorvek::Failure<core::LauncherError> keep_waiting_update(UpdateService& service,
     return fail(std::move(kept));
 }
 
-}  // namespace
-
-core::CoreResult<SharedUpdatePlan> check_for_updates_flow(UpdateService& service) {
+// The whole check, from CheckStarted to the event of its outcome.
+core::CoreResult<SharedUpdatePlan> run_check(UpdateService& service) {
     const bool update_waiting =
         service.state_machine().state() == core::LauncherState::UpdateRequired && service.current_plan() != nullptr;
     auto started = service.state_machine().transition(core::LauncherEvent::of(core::LauncherEventKind::CheckStarted));
@@ -168,14 +179,13 @@ core::CoreResult<SharedUpdatePlan> check_for_updates_flow(UpdateService& service
         return std::move(started).failure();
     }
 
-    service.cancellation().reset();
     auto plan = fetch_verified_plan(service);
     if (!plan.ok()) {
         if (plan.error().kind == core::ErrorKind::UpdateServerUnavailable) {
             if (update_waiting) {
                 return keep_waiting_update(service, plan.error());
             }
-            return apply_offline_policy(service, plan.error());
+            return apply_offline_policy(service, plan.error(), check_cancellation(service));
         }
         (void)service.state_machine().transition(
             core::LauncherEvent::with_error(core::LauncherEventKind::FatalError, clone_launcher_error(plan.error())));
@@ -191,6 +201,12 @@ core::CoreResult<SharedUpdatePlan> check_for_updates_flow(UpdateService& service
     SharedUpdatePlan shared = std::make_shared<const contract::UpdatePlan>(std::move(plan).value());
     service.set_current_plan(shared);
     return shared;
+}
+
+}  // namespace
+
+core::CoreResult<SharedUpdatePlan> check_for_updates_flow(UpdateService& service) {
+    return run_engine_operation(service, [&service] { return run_check(service); });
 }
 
 }  // namespace zorvek::update

@@ -91,11 +91,11 @@ core::CoreResult<void> set_download_mode(const fs::path& path, bool executable) 
     return {};
 }
 
-// Verifies the file against its manifest entry, gives it its mode and its final name.
+// Verifies the file against its manifest entry (through `hasher`), gives it its mode and its final name.
 core::CoreResult<void> finish_file(const fs::path& partial, const fs::path& destination,
-                                   const contract::ManifestFile& entry, std::string_view rename_diagnostic,
-                                   std::string_view rename_operation) {
-    ZORVEK_TRY(core::verify_downloaded_file(partial, entry.sha256, entry.size_bytes));
+                                   const contract::ManifestFile& entry, core::FileHasher& hasher,
+                                   std::string_view rename_diagnostic, std::string_view rename_operation) {
+    ZORVEK_TRY(core::verify_downloaded_file(partial, entry.sha256, entry.size_bytes, hasher));
     ZORVEK_TRY(set_download_mode(partial, entry.executable));
     if (::rename(partial.c_str(), destination.c_str()) != 0) {
         return fail(download_filesystem_error(std::string(rename_diagnostic) + core::display_path(destination),
@@ -128,6 +128,7 @@ public:
           staged_(staged),
           files_(staged.plan->files_to_download),
           cancellation_(cancellation),
+          hasher_(CancellationWatch{cancellation, std::string(kDownloadCancelOperation)}.hasher()),
           sink_(sink),
           started_(Clock::now()),
           last_report_(started_),
@@ -199,11 +200,13 @@ private:
         ZORVEK_TRY(core::create_parent_directories(paths.partial));
 
         if (is_regular_file_entry(paths.destination)) {
-            auto verified = core::verify_downloaded_file(paths.destination, entry->sha256, entry->size_bytes);
+            auto verified = core::verify_downloaded_file(paths.destination, entry->sha256, entry->size_bytes, hasher_);
             if (verified.ok()) {
                 set_counted(index, file.size_bytes);
                 return set_download_mode(paths.destination, entry->executable);
             }
+            // A verification that a cancel stopped says nothing about the file.
+            ZORVEK_TRY(ensure_not_cancelled(cancellation_, kDownloadCancelOperation));
             // Other bytes than the release's: gone, so that no later run counts or keeps them.
             if (is_content_mismatch(verified.error())) {
                 ZORVEK_TRY(core::remove_file_if_present(paths.destination));
@@ -252,7 +255,7 @@ private:
         set_counted(index, length);
         // A complete partial file needs no request; an empty file has no partial file yet and is fetched.
         if (length == file.size_bytes && (length > 0 || is_regular_file_entry(paths.partial))) {
-            auto finished = finish_file(paths.partial, paths.destination, entry,
+            auto finished = finish_file(paths.partial, paths.destination, entry, hasher_,
                                         "failed to activate downloaded file ", "download.activate");
             if (!finished.ok() && is_content_mismatch(finished.error())) {
                 ZORVEK_TRY(core::remove_file_if_present(paths.partial));
@@ -270,8 +273,8 @@ private:
         }
         last_attempt_fetched_ = true;
         ZORVEK_TRY(ensure_not_cancelled(cancellation_, kDownloadCancelOperation));
-        auto finished =
-            finish_file(paths.partial, paths.destination, entry, "failed to finalize download ", "download.finalize");
+        auto finished = finish_file(paths.partial, paths.destination, entry, hasher_, "failed to finalize download ",
+                                    "download.finalize");
         if (!finished.ok()) {
             // A short file may be the beginning of the right one and is continued; a file of full length with
             // other bytes never becomes right.
@@ -379,6 +382,8 @@ private:
     const StagedUpdate& staged_;
     const std::vector<contract::PlannedFile>& files_;
     const CancellationToken& cancellation_;
+    // Every verification of this run hashes through it; a cancel ends a verification under way.
+    core::FileHasher hasher_;
     const UpdateProgressSink& sink_;
     const Clock::time_point started_;
     Clock::time_point last_report_;

@@ -39,10 +39,15 @@ private:
     std::optional<core::LauncherError> error_;
 };
 
+core::CoreResult<void> check_cancellation(const std::optional<CancellationWatch>& cancellation) {
+    return cancellation ? cancellation->check() : core::CoreResult<void>();
+}
+
 }  // namespace
 
 core::CoreResult<std::vector<bool>> check_manifest_files_on_disk(const core::RuntimePaths& paths,
-                                                                 std::span<const contract::ManifestFile> files) {
+                                                                 std::span<const contract::ManifestFile> files,
+                                                                 const std::optional<CancellationWatch>& cancellation) {
     const std::size_t count = files.size();
     // One byte per file: threads write distinct elements, which a packed vector<bool> cannot take.
     std::vector<unsigned char> valid(count, 0);
@@ -51,11 +56,15 @@ core::CoreResult<std::vector<bool>> check_manifest_files_on_disk(const core::Run
     // its rule, in list order, but none is looked for.
     struct stat folder {};
     const bool no_game_folder = ::lstat(paths.game_dir.c_str(), &folder) != 0 && errno == ENOENT;
-    // Each task does what a file-by-file run does for its file: resolve the path, then check the file;
-    // each worker hashes through its own hasher.
-    const auto make_hasher = [] { return core::FileHasher(); };
+    // Each task does what a file-by-file run does for its file: look at the flag, resolve the path, then
+    // check the file; each worker hashes through its own hasher, which watches the flag too.
+    const auto make_hasher = [&cancellation] { return watched_hasher(cancellation); };
     const std::size_t stop = run_indexed_until_stop_per_worker(
         count, parallel_worker_count(count), make_hasher, [&](core::FileHasher& hasher, std::size_t i) {
+        if (auto cancelled = check_cancellation(cancellation); !cancelled.ok()) {
+            first_error.offer(i, std::move(cancelled).error());
+            return true;
+        }
         auto path = core::managed_game_path(paths, files[i].path);
         if (!path.ok()) {
             first_error.offer(i, std::move(path).error());
@@ -79,20 +88,32 @@ core::CoreResult<std::vector<bool>> check_manifest_files_on_disk(const core::Run
 }
 
 core::CoreResult<bool> verify_installed_files(const core::RuntimePaths& paths,
-                                              std::span<const core::InstalledFile> files) {
+                                              std::span<const core::InstalledFile> files,
+                                              const std::optional<CancellationWatch>& cancellation) {
     const std::size_t count = files.size();
-    // Offered only for a path that cannot be resolved; a file that does not verify stops the run without
-    // an error.
+    // Offered for a path that cannot be resolved and for a cancel; a file that does not verify stops the
+    // run without an error.
     FirstError first_error;
-    const auto make_hasher = [] { return core::FileHasher(); };
+    const auto make_hasher = [&cancellation] { return watched_hasher(cancellation); };
     const std::size_t stop = run_indexed_until_stop_per_worker(
         count, parallel_worker_count(count), make_hasher, [&](core::FileHasher& hasher, std::size_t i) {
+        if (auto cancelled = check_cancellation(cancellation); !cancelled.ok()) {
+            first_error.offer(i, std::move(cancelled).error());
+            return true;
+        }
         auto path = core::managed_game_path(paths, files[i].path);
         if (!path.ok()) {
             first_error.offer(i, std::move(path).error());
             return true;
         }
-        return !core::verify_downloaded_file(path.value(), files[i].sha256, files[i].size_bytes, hasher).ok();
+        if (core::verify_downloaded_file(path.value(), files[i].sha256, files[i].size_bytes, hasher).ok()) {
+            return false;
+        }
+        // A verification that a cancel stopped says nothing about the file.
+        if (auto cancelled = check_cancellation(cancellation); !cancelled.ok()) {
+            first_error.offer(i, std::move(cancelled).error());
+        }
+        return true;
     });
     if (stop == count) {
         return true;

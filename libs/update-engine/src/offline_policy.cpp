@@ -12,7 +12,7 @@ namespace zorvek::update {
 namespace {
 
 // Whether the installed release is there with at least one file and every file verifies.
-core::CoreResult<bool> installation_is_valid(const UpdateService& service) {
+core::CoreResult<bool> installation_is_valid(const UpdateService& service, const CancellationWatch& cancellation) {
     const core::LauncherDatabase database = service.database();
     auto installed = database.get_installed_release();
     if (!installed.ok()) {
@@ -28,7 +28,7 @@ core::CoreResult<bool> installation_is_valid(const UpdateService& service) {
     if (files->empty()) {
         return false;
     }
-    return verify_installed_files(service.runtime_paths(), files.value());
+    return verify_installed_files(service.runtime_paths(), files.value(), cancellation);
 }
 
 core::LauncherError offline_policy_error(std::string_view diagnostic, const core::LauncherError& unreachable) {
@@ -45,13 +45,13 @@ std::string unreachable_server_source(const core::LauncherError& unreachable) {
            unreachable.operation + ")";
 }
 
-core::CoreResult<SharedUpdatePlan> apply_offline_policy(UpdateService& service,
-                                                        const core::LauncherError& unreachable) {
+core::CoreResult<SharedUpdatePlan> apply_offline_policy(UpdateService& service, const core::LauncherError& unreachable,
+                                                        const CancellationWatch& cancellation) {
     auto settings = core::load_settings(service.settings_store());
     if (!settings.ok()) {
         return std::move(settings).failure();
     }
-    auto valid = installation_is_valid(service);
+    auto valid = installation_is_valid(service, cancellation);
     if (!valid.ok()) {
         return std::move(valid).failure();
     }

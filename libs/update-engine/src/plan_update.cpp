@@ -24,8 +24,11 @@ namespace {
 // check_manifest_files_on_disk started on a thread of its own, the caller going on meanwhile; the result's
 // get() waits for it. When no thread can be started the check runs on the caller's thread at get().
 std::future<core::CoreResult<std::vector<bool>>> check_manifest_files_on_disk_in_background(
-    const core::RuntimePaths& paths, std::span<const contract::ManifestFile> files) {
-    const auto check = [&paths, files] { return check_manifest_files_on_disk(paths, files); };
+    const core::RuntimePaths& paths, std::span<const contract::ManifestFile> files,
+    const std::optional<CancellationWatch>& cancellation) {
+    const auto check = [&paths, files, &cancellation] {
+        return check_manifest_files_on_disk(paths, files, cancellation);
+    };
     try {
         return std::async(std::launch::async, check);
     } catch (const std::system_error&) {
@@ -38,7 +41,8 @@ std::future<core::CoreResult<std::vector<bool>>> check_manifest_files_on_disk_in
 core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& paths,
                                                    const core::LauncherDatabase& database,
                                                    contract::GameManifest manifest, std::string manifest_sha256,
-                                                   const contract::LatestReleasePointer& pointer) {
+                                                   const contract::LatestReleasePointer& pointer,
+                                                   const std::optional<CancellationWatch>& cancellation) {
     auto installed = database.get_installed_release();
     if (!installed.ok()) {
         return std::move(installed).failure();
@@ -69,7 +73,7 @@ core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& pat
     // Every file that exists is hashed in full: the decision rests on the disk alone. The files are
     // hashed while the installed rows are read on this thread (the only one that touches the database);
     // a failure to read the rows still comes first.
-    auto on_disk_result = check_manifest_files_on_disk_in_background(paths, manifest.payload.files);
+    auto on_disk_result = check_manifest_files_on_disk_in_background(paths, manifest.payload.files, cancellation);
     auto installed_files = database.list_installed_file_sizes();
     auto on_disk = on_disk_result.get();
     if (!installed_files.ok()) {

@@ -14,6 +14,7 @@
 #include "zorvek/update/download_update.hpp"
 #include "zorvek/update/manifest_compatibility.hpp"
 #include "zorvek/update/manifest_index.hpp"
+#include "zorvek/update/operation_frame.hpp"
 #include "zorvek/update/service_http_client.hpp"
 #include "zorvek/update/update_http_requests.hpp"
 #include "zorvek/update/update_key.hpp"
@@ -34,16 +35,22 @@ struct FetchedManifest {
     contract::GameManifest manifest;
 };
 
+// What every step of the repair watches: the service's flag, with the repair's operation code.
+CancellationWatch repair_cancellation(const UpdateService& service) {
+    return CancellationWatch{service.cancellation(), std::string(kRepairCancelOperation)};
+}
+
 core::CoreResult<FetchedManifest> fetch_release_manifest(const UpdateService& service, std::string_view version) {
     auto client = update_http_client(service);
     if (!client.ok()) {
         return std::move(client).failure();
     }
+    client->cancellation = repair_cancellation(service);
     auto manifest_url = release_manifest_url(client.value(), version);
     if (!manifest_url.ok()) {
         return std::move(manifest_url).failure();
     }
-    auto bytes = http_get_bytes(client.value(), manifest_url.value(), contract::kMaxManifestDocumentBytes);
+    auto bytes = http_get_manifest(client.value(), manifest_url.value());
     if (!bytes.ok()) {
         return std::move(bytes).failure();
     }
@@ -101,7 +108,10 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
     }
     contract::UpdatePlan plan = contract::new_update_plan(release.version, std::move(fetched->manifest), std::move(digest));
     const ManifestIndex manifest(plan.manifest);
+    const CancellationWatch cancellation = repair_cancellation(service);
+    core::FileHasher hasher = cancellation.hasher();
     for (const auto& file : files) {
+        ZORVEK_TRY(cancellation.check());
         const contract::ManifestFile* entry = manifest.find(file.path);
         if (entry == nullptr) {
             return fail(repair_error("Installed file is not present in release manifest.",
@@ -112,7 +122,7 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
         if (!game.ok()) {
             return std::move(game).failure();
         }
-        auto intact = core::check_installed_file(game.value(), entry->size_bytes, entry->sha256);
+        auto intact = core::check_installed_file(game.value(), entry->size_bytes, entry->sha256, hasher);
         if (!intact.ok()) {
             return std::move(intact).failure();
         }
@@ -123,7 +133,9 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
     return contract::finalize_update_plan(std::move(plan));
 }
 
-core::CoreResult<void> repair_game(UpdateService& service) {
+namespace {
+
+core::CoreResult<void> run_repair(UpdateService& service) {
     auto guard = service.begin_operation("repair", "repair");
     if (!guard.ok()) {
         return std::move(guard).failure();
@@ -165,13 +177,17 @@ core::CoreResult<void> repair_game(UpdateService& service) {
         files_checked = files->size();
 
         if (!plan->files_to_download.empty()) {
-            auto staged = stage_and_download(service, plan);
+            // The repair has cleared the flag where it began: a cancel since then ends the download too.
+            auto staged = stage_and_download(service, plan, {}, EarlierCancel::Keep);
             if (!staged.ok()) {
                 return std::move(staged).failure();
             }
             core::DurableCopyBatch copies;
             const ManifestIndex manifest(plan->manifest);
+            const CancellationWatch cancellation = repair_cancellation(service);
+            core::FileHasher hasher = cancellation.hasher();
             for (const auto& file : plan->files_to_download) {
+                ZORVEK_TRY(cancellation.check());
                 const contract::ManifestFile* entry = manifest.find(file.path);
                 if (entry == nullptr) {
                     return fail(repair_error("Repair plan is invalid.", "repair file is absent from manifest",
@@ -182,7 +198,7 @@ core::CoreResult<void> repair_game(UpdateService& service) {
                     return std::move(game).failure();
                 }
                 const auto download = staging_download_path(staged->staging, file.path.as_str());
-                ZORVEK_TRY(core::verify_downloaded_file(download, entry->sha256, entry->size_bytes));
+                ZORVEK_TRY(core::verify_downloaded_file(download, entry->sha256, entry->size_bytes, hasher));
                 auto copied = copies.place(download, game.value());
                 if (!copied.ok()) {
                     return std::move(copied).failure();
@@ -213,6 +229,12 @@ core::CoreResult<void> repair_game(UpdateService& service) {
         return std::move(succeeded).failure();
     }
     return {};
+}
+
+}  // namespace
+
+core::CoreResult<void> repair_game(UpdateService& service) {
+    return run_engine_operation(service, [&service] { return run_repair(service); });
 }
 
 }  // namespace zorvek::update

@@ -9,6 +9,7 @@
 #include "zorvek/update/download_update.hpp"
 #include "zorvek/update/service_http_client.hpp"
 #include "zorvek/update/staging_takeover.hpp"
+#include "zorvek/update/update_download.hpp"
 
 namespace zorvek::update {
 
@@ -33,7 +34,7 @@ core::CoreResult<StagedUpdate> stage_with_takeover(const core::RuntimePaths& pat
 }  // namespace
 
 core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const SharedUpdatePlan& shared_plan,
-                                                  const UpdateProgressSink& sink) {
+                                                  const UpdateProgressSink& sink, EarlierCancel earlier_cancel) {
     const contract::UpdatePlan& plan = *shared_plan;
     ZORVEK_TRY(service.game_activity_preflight("download.preflight"));
     auto available = service.config().disk_space->available_bytes(service.runtime_paths().root);
@@ -43,7 +44,9 @@ core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const 
     if (available.value() < plan.required_disk_bytes) {
         return fail(disk_space_error(plan.required_disk_bytes, available.value()));
     }
-    service.cancellation().reset();
+    if (earlier_cancel == EarlierCancel::Forget) {
+        service.cancellation().reset();
+    }
 
     // A repair runs this download inside its own state; the machine is then left alone.
     const bool repairing = service.state_machine().state() == core::LauncherState::Repairing;
@@ -87,6 +90,7 @@ core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const 
     if (!client.ok()) {
         return failed(std::move(client).error());
     }
+    client->cancellation = CancellationWatch{service.cancellation(), std::string(kDownloadCancelOperation)};
     auto downloaded = download_planned_files(client.value(), staged.value(), service.cancellation(), sink);
     if (!downloaded.ok()) {
         return failed(std::move(downloaded).error());

@@ -50,6 +50,8 @@ core::CoreResult<void> verify_staged_update(const UpdateService& service, const 
     if (!client.ok()) {
         return std::move(client).failure();
     }
+    const CancellationWatch cancellation = apply_cancellation(service);
+    client->cancellation = cancellation;
     auto manifest_url = staged_manifest_url(plan);
     if (!manifest_url.ok()) {
         return std::move(manifest_url).failure();
@@ -68,10 +70,12 @@ core::CoreResult<void> verify_staged_update(const UpdateService& service, const 
     for (const auto& file : plan.files_to_download) {
         to_download.insert(file.path.as_str());
     }
+    core::FileHasher hasher = cancellation.hasher();
     for (const auto& entry : plan.manifest.payload.files) {
         if (to_download.contains(entry.path.as_str())) {
+            ZORVEK_TRY(cancellation.check());
             ZORVEK_TRY(core::verify_downloaded_file(staging_download_path(staged.staging, entry.path.as_str()),
-                                                    entry.sha256, entry.size_bytes));
+                                                    entry.sha256, entry.size_bytes, hasher));
             ZORVEK_FAULT_POINT("apply.verify");
         }
     }

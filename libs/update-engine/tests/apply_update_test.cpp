@@ -145,6 +145,37 @@ TEST_F(ApplyUpdateTest, AStagedFileAlteredAfterItsDownloadIsRefusedBeforeAnythin
     EXPECT_FALSE(service().active_operation());
 }
 
+// A cancel that comes once the download is done ends the apply before it changes anything; the flag is
+// left as it is (the next command clears it), and once it is clear the same staged update installs.
+TEST_F(ApplyUpdateTest, ACancelBeforeTheCommitEndsTheApplyWithNothingChanged) {
+    install("1.0.0", release_a());
+    repository().publish("2.0.0", release_b());
+    const StagedUpdate staged = stage_downloaded(check());
+    const GameFiles before = game_folder_files(paths());
+    service().cancellation().cancel();
+
+    auto applied = apply_update(service(), staged);
+    ASSERT_FALSE(applied.ok());
+    EXPECT_EQ(applied.error().user_message, "Update operation was cancelled.");
+    EXPECT_EQ(applied.error().operation, "apply.cancel");
+    EXPECT_EQ(game_folder_files(paths()), before);
+    EXPECT_EQ(installed_version(), "1.0.0");
+    EXPECT_TRUE(apply_rows().empty());
+    EXPECT_EQ(state(), core::LauncherState::Failed);
+    EXPECT_TRUE(service().cancellation().is_cancelled());
+
+    service().cancellation().reset();
+    // Back where a finished download leaves the launcher, as the next command's check and download would.
+    for (const auto event : {core::LauncherEventKind::ResetAfterFailure, core::LauncherEventKind::CheckStarted,
+                             core::LauncherEventKind::UpdateFound, core::LauncherEventKind::DownloadStarted,
+                             core::LauncherEventKind::DownloadCompleted}) {
+        ASSERT_TRUE(service().state_machine().transition(core::LauncherEvent::of(event)).ok());
+    }
+    const auto retried = apply_update(service(), staged);
+    ASSERT_TRUE(retried.ok()) << core::launcher_error_debug_text(retried.error());
+    EXPECT_EQ(game_folder_files(paths()), release_b());
+}
+
 TEST_F(ApplyUpdateTest, ASignatureTheServerCannotGiveFailsTheVerification) {
     install("1.0.0", release_a());
     repository().publish("2.0.0", release_b());

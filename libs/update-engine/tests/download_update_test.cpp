@@ -220,6 +220,18 @@ TEST_F(DownloadUpdate, ACancellationFromBeforeTheDownloadIsForgotten) {
     EXPECT_FALSE(service().cancellation().is_cancelled());
 }
 
+// As a step of a longer command (download and apply, which cleared the flag where it began), the download
+// keeps a cancel that came before it: the player pressed it for the command, which ends before any file.
+TEST_F(DownloadUpdate, AsAStepOfALongerCommandACancellationFromBeforeEndsIt) {
+    service().cancellation().cancel();
+    const auto cancelled = download_update(service(), plan(), {}, EarlierCancel::Keep);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().operation, "download.cancel");
+    EXPECT_TRUE(service().cancellation().is_cancelled());
+    EXPECT_EQ(service().state_machine().state(), core::LauncherState::Failed);
+    EXPECT_EQ(requests_since_check(), std::vector<std::string>{}) << "no file was asked for";
+}
+
 TEST_F(DownloadUpdate, DuringARepairTheStateIsLeftAloneAndTheRowStillWritten) {
     auto& machine = service().state_machine();
     ASSERT_TRUE(machine.transition(core::LauncherEvent::with_error(

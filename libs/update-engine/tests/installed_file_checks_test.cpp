@@ -124,5 +124,34 @@ TEST_F(InstalledFileChecksTest, WithoutAGameFolderNoFileIsThereAndPathsAreStillJ
     EXPECT_EQ(refused.error().operation, "runtime.managed_game_path");
 }
 
+// A watched flag that is clear changes no verdict; once set, both checks end with its cancellation error,
+// not with a verdict on the files.
+TEST_F(InstalledFileChecksTest, AWatchedFlagEndsBothChecksWithItsCancellationError) {
+    std::vector<contract::ManifestFile> files;
+    std::vector<core::InstalledFile> rows;
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::string path = "f/" + std::to_string(i);
+        const std::string bytes(300000 + i, static_cast<char>('a' + i % 26));
+        files.push_back(manifest_file(path, bytes));
+        rows.push_back(installed_file(path, bytes));
+        write_game_file(path, bytes);
+    }
+    const CancellationToken token;
+    const std::optional<CancellationWatch> watch = CancellationWatch{token, "check.cancel"};
+    EXPECT_EQ(check_manifest_files_on_disk(paths(), files, watch).value(), std::vector<bool>(40, true));
+    EXPECT_TRUE(verify_installed_files(paths(), rows, watch).value());
+
+    token.cancel();
+    const auto checked = check_manifest_files_on_disk(paths(), files, watch);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().user_message, "Update operation was cancelled.");
+    EXPECT_EQ(checked.error().operation, "check.cancel");
+    const auto verified = verify_installed_files(paths(), rows, watch);
+    ASSERT_FALSE(verified.ok()) << "a cancelled verification is no verdict on the installation";
+    EXPECT_EQ(verified.error().user_message, "Update operation was cancelled.");
+    EXPECT_EQ(verified.error().operation, "check.cancel");
+    EXPECT_TRUE(token.is_cancelled()) << "the checks read the flag, never clear it";
+}
+
 }  // namespace
 }  // namespace zorvek::update

@@ -50,6 +50,9 @@ public:
         install("2.0.0", {installed_file("bin/game", "game binary"), installed_file("data/a.pak", std::string(300000, 'a'))});
     }
 
+    // The flag of the service, watched as the check watches it.
+    CancellationWatch watch() const { return CancellationWatch{service_->cancellation(), "check.cancel"}; }
+
     std::optional<UpdateService> service_;
 };
 
@@ -95,7 +98,7 @@ TEST_F(OfflinePolicyTest, OfflinePlayOnlyForAVerifiedInstallationWithTheSettingO
         allow_offline_play(c.allowed);
         c.setup(*this);
 
-        const auto outcome = apply_offline_policy(*service_, unreachable());
+        const auto outcome = apply_offline_policy(*service_, unreachable(), watch());
         if (c.blocked_diagnostic == nullptr) {
             ASSERT_TRUE(outcome.ok()) << outcome.error().diagnostic_message;
             EXPECT_EQ(service_->state_machine().state(), core::LauncherState::OfflineReady);
@@ -128,7 +131,7 @@ TEST_F(OfflinePolicyTest, AnUnreadableRowIsReturnedWithoutAnyEvent) {
     ASSERT_EQ(sqlite3_exec(connection_.get(), "UPDATE installed_files SET sha256 = 'not a digest'", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
-    const auto outcome = apply_offline_policy(*service_, unreachable());
+    const auto outcome = apply_offline_policy(*service_, unreachable(), watch());
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().kind, core::ErrorKind::Database);
     EXPECT_EQ(service_->state_machine().state(), core::LauncherState::Checking);
@@ -139,7 +142,7 @@ TEST_F(OfflinePolicyTest, AnUnreadableRowIsReturnedWithoutAnyEvent) {
 TEST_F(OfflinePolicyTest, AnInstalledPathIntoTheStagingFolderIsAFilesystemError) {
     allow_offline_play(true);
     install("2.0.0", {installed_file(".staging/evil", "x")});
-    const auto outcome = apply_offline_policy(*service_, unreachable());
+    const auto outcome = apply_offline_policy(*service_, unreachable(), watch());
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().kind, core::ErrorKind::Filesystem);
     EXPECT_EQ(outcome.error().operation, "runtime.managed_game_path");

@@ -13,7 +13,7 @@ by zorvek-publish (started and stopped through the fixture's start/stop commands
   with "Range: bytes=N-", nginx serves exactly the missing bytes, the file verifies and is installed,
   and no staging folder is left.
 - --cancel-after-ms stops a download that is under way with the cancellation error; the cache cleanup
-  keeps its partial file.
+  keeps its partial file. It stops a check and a repair while their manifest arrives too.
 - One process per runtime folder: while an update downloads, a second `service` and an `ipc` on the
   same folder are refused at once, naming it, and change nothing; the first completes.
 
@@ -325,6 +325,53 @@ def cancel_after(devtool, fault_server, publish, keys, folder, service):
         run(fault_server, "stop", "--state-dir", state)
 
 
+def cancel_check_and_repair(devtool, fault_server, publish, keys, folder, service):
+    """`check` and `repair` take --cancel-after-ms as `update` does: installed from the fault server, then a
+    check and a repair each meet a manifest that trickles in (10 bytes a second) and are cancelled 500 ms
+    into their run; each ends with its own cancellation error, and a repair without a cancel then ends
+    ready."""
+    release = Release(os.path.join(folder, "cancel-ops"), publish, keys, {"bin/game": b"game program\n"})
+    port = free_loopback_port()
+    url = f"http://127.0.0.1:{port}/"
+    os.makedirs(release.server)
+    run(*release.publish, "--base-url", url, status=0)
+
+    def text(path):
+        with open(os.path.join(release.server, path), encoding="utf-8") as f:
+            return f.read()
+
+    manifest = {"body": text("game/manifests/1.0.0.json")}
+    trickled = dict(manifest, chunk_size=1, chunk_delay_ms=100)
+    # The manifest as each run asks for it: the update's check, the cancelled check, the check before the
+    # cancelled repair and that repair, then the last repair's check and its own fetch.
+    routes = {"/game/latest.json": [{"body": text("game/latest.json")}],
+              "/game/manifests/1.0.0.json": [manifest, trickled, manifest, trickled, manifest],
+              "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
+              "/game/files/1.0.0/bin/game": [{"body": "game program\n"}]}
+    script = os.path.join(folder, "cancel-ops-script.json")
+    with open(script, "w", encoding="utf-8") as f:
+        json.dump({"routes": routes}, f)
+    state = os.path.join(folder, "cancel-ops-fault")
+    run(fault_server, "start", "--script", script, "--port", str(port), "--state-dir", state, status=0)
+    try:
+        root = runtime_root(devtool, folder, "cancel-ops-root", url)
+        run(*service(root), "update", status=0)
+        for op, operation in (("check", "check.cancel"), ("repair", "repair.cancel")):
+            started = time.monotonic()
+            proc = run(*service(root), op, "--cancel-after-ms", "500", status=1)
+            elapsed = time.monotonic() - started
+            error = json.loads(proc.stdout)
+            expect(error.get("code") == "UPDATE_PLANNING" and error.get("operation") == operation and
+                   error.get("message") == "Nao foi possivel preparar a atualizacao.", f"cancelled {op}: {error}")
+            expect(elapsed < 20, f"cancelled {op} took {elapsed:.1f} s; the manifest alone takes minutes")
+        proc = run(*service(root), "repair", status=0)
+        expect(json.loads(proc.stdout).get("state") == "ready", f"repair after the cancels: {proc.stdout!r}")
+        run(*service(root), "check", "--cancel-after-ms", status=2)
+        run(*service(root), "repair", "--cancel-after-ms", "soon", status=2)
+    finally:
+        run(fault_server, "stop", "--state-dir", state)
+
+
 def one_process_per_folder(devtool, fault_server, publish, keys, folder, service):
     """While one `update` downloads (its game file trickles in at about 1.3 MB/s, over 12 s), a second
     `service` and an `ipc` on the same runtime folder are refused at once with an error naming the folder
@@ -406,6 +453,7 @@ def main():
         if part in ("all", "install"):
             first_install(devtool, nginx, publish, keys, folder, service)
             cancel_after(devtool, fault_server, publish, keys, folder, service)
+            cancel_check_and_repair(devtool, fault_server, publish, keys, folder, service)
             one_process_per_folder(devtool, fault_server, publish, keys, folder, service)
         if part in ("all", "resume"):
             crash_and_resume(devtool, nginx, publish, keys, folder, service)

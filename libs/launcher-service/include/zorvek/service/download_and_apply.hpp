@@ -10,7 +10,9 @@
 
 namespace zorvek::service {
 
-// 1. Logs "download and apply requested" (operation "download_and_apply_update").
+// 1. Logs "download and apply requested" (operation "download_and_apply_update") and clears the
+//    cancellation flag, once for the whole command: a cancel from then on ends whichever step it meets
+//    (the check, the download, the apply before its commit) with that step's cancellation error.
 // 2. Takes the current plan; without one, or when the launcher rests anywhere but `update_required`,
 //    `ready` or `offline_ready` (`failed` and `blocked` are reset first), runs the update check (a failure is recorded and returned; a success clears
 //    `last_error`). A plan that needs no update answers with the status at once.

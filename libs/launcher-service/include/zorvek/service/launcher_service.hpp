@@ -87,11 +87,14 @@ public:
     // update to another release refuses the repair (UPDATE_PLANNING,
     // update::kRepairWaitsForUpdateOperation), recorded like any failure. `phases` gets the status as the
     // repair starts (see PhaseReports).
+    // The cancellation flag is cleared as the repair starts; a cancel from then on ends it with the
+    // cancellation error of the step it meets.
     core::CoreResult<update::LauncherStatusDto> repair_installation(const StatusSink& phases = {});
 
     // The update check (launcher_service_check.cpp): the plan it made and the status right after it.
     // A launcher left `failed` or `blocked` is reset first, so that a check can always run; a check while
     // an update waits replaces it, or keeps it when the server cannot be reached (that failure recorded).
+    // The cancellation flag is cleared as the check starts; a cancel from then on ends it ("check.cancel").
     core::CoreResult<update::UpdateCheckResultDto> check_for_updates();
     // Always an update check, whatever failed before.
     core::CoreResult<update::UpdateCheckResultDto> retry_last_operation();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -35,6 +36,13 @@ namespace fs = std::filesystem;
 // Game files by path.
 using GameFiles = std::map<std::string, std::string>;
 
+// A file of `size` zero bytes that takes no disk space (a hole), in place of whatever `path` held.
+inline void make_zero_file(const fs::path& path, std::uint64_t size) {
+    fs::create_directories(path.parent_path());
+    write_file(path, "");
+    fs::resize_file(path, size);
+}
+
 // Three files of a release, their bytes naming the version.
 inline GameFiles game_files(std::string_view version) {
     const std::string v(version);
@@ -53,6 +61,9 @@ struct PublishOptions {
     std::string platform = "linux";
     // Paths published with the owner's execute bit, which the manifest marks as executable.
     std::vector<std::string> executables = {};
+    // Further files of the release, each of that many zero bytes, made in the source folder without
+    // writing them (the publisher still copies them whole into the server folder).
+    std::map<std::string, std::uint64_t> zero_files = {};
 };
 
 class ReleaseRepository {
@@ -84,6 +95,9 @@ public:
         for (const auto& [path, bytes] : files) {
             fs::create_directories((source / path).parent_path());
             write_file(source / path, bytes);
+        }
+        for (const auto& [path, size] : options.zero_files) {
+            make_zero_file(source / path, size);
         }
         for (const auto& path : options.executables) {
             fs::permissions(source / path, fs::perms(0755));
@@ -146,9 +160,11 @@ private:
 };
 
 // Lays out the published release `version` in the game folder of `paths` and records it in `database`
-// as installed, as a finished apply does.
+// as installed, as a finished apply does. The paths of `zero_files` (published as PublishOptions'
+// zero_files) are made as files of their size without writing them, instead of being copied.
 inline void install_published(const ReleaseRepository& repository, std::string_view version,
-                              const core::RuntimePaths& paths, const core::LauncherDatabase& database) {
+                              const core::RuntimePaths& paths, const core::LauncherDatabase& database,
+                              const std::map<std::string, std::uint64_t>& zero_files = {}) {
     const auto bytes = read_whole_file(repository.manifest_path(version));
     ASSERT_TRUE(bytes.ok());
     const auto manifest = core::parse_game_manifest(bytes.value());
@@ -160,7 +176,11 @@ inline void install_published(const ReleaseRepository& repository, std::string_v
         const fs::path served = repository.server_root() / "game" / "files" / std::string(version) / file.path.as_str();
         const fs::path target = paths.game_dir / file.path.as_str();
         fs::create_directories(target.parent_path());
-        fs::copy_file(served, target, fs::copy_options::overwrite_existing);
+        if (const auto zero = zero_files.find(file.path.as_str()); zero != zero_files.end()) {
+            make_zero_file(target, zero->second);
+        } else {
+            fs::copy_file(served, target, fs::copy_options::overwrite_existing);
+        }
         rows.push_back(core::installed_file_from_manifest_file(file, now, payload.game_version));
     }
     const core::InstalledRelease release{payload.product,      payload.game_version,

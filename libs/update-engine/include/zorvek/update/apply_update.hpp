@@ -14,8 +14,11 @@
 //   interrupted one by the installed release, so a crash between the two never rolls back files under a
 //   database that already names the new release.
 
+#include <string_view>
+
 #include "zorvek/contract/update_plan.hpp"
 #include "zorvek/core/error.hpp"
+#include "zorvek/update/cancellation_token.hpp"
 #include "zorvek/update/staging_area.hpp"
 #include "zorvek/update/update_service.hpp"
 
@@ -37,11 +40,25 @@ namespace zorvek::update {
 // ("apply.rollback", or "apply.database_rollback" for a failed install state write). A failure after the
 // commit fires ApplyFailed and is returned; the new release stays installed. After a failure the staging
 // folder stays for the start-up resume.
+//
+// The cancellation flag (not cleared here) is read while the staged files are verified, before each
+// backup, before and while each staged file is verified again and placed, and before each removal: a
+// cancel before the commit ends the apply with the cancellation error (operation kApplyCancelOperation),
+// the game folder put back as for any other failure. From the commit on the apply runs to its end.
+// Runs as an engine operation (run_engine_operation): a failure never leaves the launcher `verifying` or
+// `applying`.
 core::CoreResult<void> apply_update(UpdateService& service, const StagedUpdate& staged);
+
+// The operation code of an apply ended by the cancellation flag.
+inline constexpr std::string_view kApplyCancelOperation = "apply.cancel";
+
+// What the apply watches: the service's flag, with the apply's operation code.
+CancellationWatch apply_cancellation(const UpdateService& service);
 
 // Changes nothing: the manifest's signature checked again against the detached signature fetched from
 // "game/manifests/{to_version}.json" resolved against the manifest's base_url (".json" -> ".sig"), then
-// every staged download of files_to_download against its manifest entry (size and SHA-256).
+// every staged download of files_to_download against its manifest entry (size and SHA-256). The fetch and
+// the hashing watch the cancellation flag (apply_cancellation).
 core::CoreResult<void> verify_staged_update(const UpdateService& service, const StagedUpdate& staged);
 
 // Puts the game folder back as the apply found it, from the staging folder's ApplyBackupRecord and

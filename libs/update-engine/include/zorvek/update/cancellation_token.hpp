@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "zorvek/core/error.hpp"
+#include "zorvek/core/file_verifier.hpp"
 
 namespace zorvek::update {
 
@@ -31,5 +34,20 @@ core::LauncherError cancelled_error(std::string_view operation);
 
 // Success while the token is clear; the cancelled error once it is set.
 core::CoreResult<void> ensure_not_cancelled(const CancellationToken& token, std::string_view operation);
+
+// What a long step of an operation watches so that a cancel ends it promptly: the flag, and the operation
+// code that the step's cancellation error carries ("check.cancel", "repair.cancel", ...).
+struct CancellationWatch {
+    CancellationToken token;
+    std::string operation;
+
+    // Success while the flag is clear; the cancellation error once it is set.
+    core::CoreResult<void> check() const { return ensure_not_cancelled(token, operation); }
+    // A hasher that ends a file's hashing with the cancellation error once the flag is set.
+    core::FileHasher hasher() const;
+};
+
+// A hasher that watches `watch` when there is one, else a plain one.
+core::FileHasher watched_hasher(const std::optional<CancellationWatch>& watch);
 
 }  // namespace zorvek::update

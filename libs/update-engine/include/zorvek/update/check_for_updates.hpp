@@ -25,10 +25,14 @@ inline constexpr std::string_view kCheckCancelOperation = "check.cancel";
 // `update_required`, the plan unchanged, and the error UPDATE_SERVER_UNAVAILABLE with the operation
 // `kPendingUpdateKeptOperation` (its source naming the unreachable server's error).
 //
-// The check clears the cancellation flag when it starts (a cancel that came before it is forgotten) and
-// then watches it: between its steps and while each document arrives. A cancel ends the check within
-// about a second with the cancellation error (operation "check.cancel"), a failure like any other: the
-// engine is `failed`, the current plan and the installation are as they were.
+// The check watches the cancellation flag, which it does not clear (the command that runs it does, as it
+// starts): between its steps, while each document arrives, and between and while the game files are
+// hashed (planning, the offline policy). A cancel ends the check within about a second with the
+// cancellation error (operation "check.cancel"), a failure like any other: the engine is `failed`, the
+// current plan and the installation are as they were.
+//
+// Runs as an engine operation (run_engine_operation): history rows left unfinished are failed first, and
+// no failure leaves the engine `checking`.
 core::CoreResult<SharedUpdatePlan> check_for_updates_flow(UpdateService& service);
 
 // The operation code of the error of a check that could not reach the server and kept the waiting update.

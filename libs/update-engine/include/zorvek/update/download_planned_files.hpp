@@ -20,8 +20,9 @@ namespace zorvek::update {
 // - a fetched file is verified, given the mode 0755 (executable entry) or 0644, and renamed to its final
 //   name. A file of full length that fails verification is deleted, so the next run fetches it anew;
 //   the error is returned.
-// The cancellation flag is read before each file, while each body arrives, and after each fetch
-// (UPDATE_PLANNING "Update operation was cancelled.", "download.cancel"); a cancelled or failed fetch
+// The cancellation flag is read before each file, while each body arrives, after each fetch and while
+// each file is hashed for its verification (UPDATE_PLANNING "Update operation was cancelled.",
+// "download.cancel"); a cancelled or failed fetch
 // keeps its partial file for the next run. Progress: see UpdateProgressSink. Bytes done count each
 // planned file once, with what lies on disk from earlier runs; the rate counts only bytes received in
 // this run.

@@ -13,10 +13,11 @@ namespace zorvek::update {
 // setting consulted. A valid installation with offline play allowed moves the engine to `offline_ready`
 // and gives the offline plan, kept as the current plan. Otherwise the engine is `blocked` and the error
 // is "Update server is unavailable." (operation "offline.policy"), its diagnostic saying why and its
-// source naming the unreachable server's error. A settings, database or path failure is returned as it
-// is, with no event: the engine stays `checking`.
-core::CoreResult<SharedUpdatePlan> apply_offline_policy(UpdateService& service,
-                                                        const core::LauncherError& unreachable);
+// source naming the unreachable server's error. A settings, database or path failure, and a cancel that
+// `cancellation` sees while the files are verified (its cancellation error), are returned as they are,
+// with no event: the check's frame then leaves `checking` (run_engine_operation).
+core::CoreResult<SharedUpdatePlan> apply_offline_policy(UpdateService& service, const core::LauncherError& unreachable,
+                                                        const CancellationWatch& cancellation);
 
 // The source message naming the unreachable server's error: its code, ": ", its user message and its
 // operation in parentheses.

@@ -38,6 +38,13 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
 // Never deletes a game file, never changes the installed version, takes no backup.
 core::CoreResult<void> repair_game(UpdateService& service);
 
+// The operation code of a repair ended by the cancellation flag (its download's own steps end with
+// "download.cancel"). The repair watches the flag while it fetches the manifest, between and while it
+// hashes the installed files, and while it verifies and copies the repaired ones; it does not clear it
+// (the launcher service does when the command starts). Files already copied when a cancel ends the
+// repair stay repaired, as after any failure.
+inline constexpr std::string_view kRepairCancelOperation = "repair.cancel";
+
 // The operation code of a repair refused because an update to another release waits.
 inline constexpr std::string_view kRepairWaitsForUpdateOperation = "repair.pending_update";
 

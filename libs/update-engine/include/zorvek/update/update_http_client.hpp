@@ -17,13 +17,6 @@
 
 namespace zorvek::update {
 
-// A cancellation flag that the document requests of a client watch, with the operation code their
-// cancellation error carries.
-struct DocumentCancellation {
-    CancellationToken token;
-    std::string operation;
-};
-
 // The slowest a file transfer may run, averaged over the request timeout, before it fails as timed out.
 inline constexpr std::uint64_t kTransferFloorBytesPerSecond = 1024;
 
@@ -36,7 +29,7 @@ struct UpdateHttpClient {
     // included, however slowly the server answers.
     std::chrono::milliseconds document_timeout{30000};
     // When set, document requests end with its cancellation error once the flag is set.
-    std::optional<DocumentCancellation> cancellation;
+    std::optional<CancellationWatch> cancellation;
 };
 
 // Checks the `update_base_url` text against the policy and builds a client whose connect timeout, idle

@@ -5,6 +5,7 @@
 // cannot be reached.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "zorvek/contract/contract_error.hpp"
@@ -15,6 +16,7 @@
 #include "zorvek/core/launcher_database.hpp"
 #include "zorvek/core/runtime_paths.hpp"
 #include "zorvek/core/settings_store.hpp"
+#include "zorvek/update/cancellation_token.hpp"
 
 namespace zorvek::update {
 
@@ -24,11 +26,13 @@ namespace zorvek::update {
 // file is kept when the file on disk is right, whatever the installed_files rows say; an installed file
 // that the manifest no longer lists is removed. required_disk_bytes counts the bytes to download and the
 // installed bytes that the apply may back up (of files it replaces or removes), stopping at the largest
-// unsigned 64-bit value. Reads the database and the game folder, writes neither.
+// unsigned 64-bit value. Reads the database and the game folder, writes neither. With a `cancellation`
+// watch, the hashing of the game folder's files ends with its cancellation error once the flag is set.
 core::CoreResult<contract::UpdatePlan> plan_update(const core::RuntimePaths& paths,
                                                    const core::LauncherDatabase& database,
                                                    contract::GameManifest manifest, std::string manifest_sha256,
-                                                   const contract::LatestReleasePointer& pointer);
+                                                   const contract::LatestReleasePointer& pointer,
+                                                   const std::optional<CancellationWatch>& cancellation = std::nullopt);
 
 // The plan of offline play: a manifest made from the installed release and its files (not signed, not
 // checked), every file already valid, nothing to download or remove. Reads no game file: the offline
