@@ -91,8 +91,9 @@ zorvek::Result<backend::GameTicketCreateResponse, core::LauncherErrorDto> game_t
     if (!ticket.ok() && backend::backend_answered_unauthorized(ticket.error())) {
         auto renewed = renew_session(state.session_slot(), client.value(), session.refresh_token);
         if (!renewed.ok()) {
-            const auto* refusal = std::get_if<core::LauncherError>(&renewed.error());
-            return fail(refusal ? backend_error_record(*refusal) : failure_record(poisoned_session_error()));
+            const auto* backend_failure = std::get_if<core::LauncherError>(&renewed.error());
+            return fail(backend_failure ? backend_error_record(*backend_failure)
+                                        : failure_record(poisoned_session_error()));
         }
         session = std::move(renewed).value();
         ticket = backend::request_game_ticket(client.value(), session, server_id, channel_id);
