@@ -48,6 +48,20 @@ export function createLauncherOperations(store: ModelStore, slot: OperationSlot)
     updateReady((model) => ({ ...model, operation, commandError }));
   }
 
+  // After a failure that may have changed the session the shell holds (a sign-out the backend was not
+  // told of, an online launch whose renewal of an expired session was refused), shows that session. A
+  // read that fails changes nothing: the failure already shown stands, and the next read brings the
+  // page up to date.
+  async function showHeldSession(): Promise<void> {
+    let authSession: AuthSessionStatus;
+    try {
+      authSession = await api.getAuthSession();
+    } catch {
+      return;
+    }
+    updateReady((model) => ({ ...model, authSession }));
+  }
+
   async function refreshHistories(): Promise<void> {
     const [history, repairHistory] = await Promise.all([
       api.getUpdateHistory().catch(() => []),
@@ -202,6 +216,9 @@ export function createLauncherOperations(store: ModelStore, slot: OperationSlot)
         await launch();
       } catch (rejection) {
         fail(claim, 'launching', rejection);
+        // An online launch renews an expired session itself; when the backend refused the renewal the
+        // player is signed out, and the sign-in form comes back beside the failure.
+        if (!offline) await showHeldSession();
         return;
       }
       const operation = slot.release(claim);
@@ -270,14 +287,8 @@ export function createLauncherOperations(store: ModelStore, slot: OperationSlot)
         authSession = await api.logoutAccount();
       } catch (rejection) {
         fail(claim, 'logging-out', rejection);
-        // The shell ends the local session even when the backend could not be told; show the session it
-        // now holds rather than the one the page had.
-        try {
-          const current = await api.getAuthSession();
-          updateReady((model) => ({ ...model, authSession: current }));
-        } catch {
-          // The failure shown above stands; the next session read brings the page up to date.
-        }
+        // The shell ends the local session even when the backend could not be told.
+        await showHeldSession();
         return;
       }
       const operation = slot.release(claim);

@@ -13,6 +13,9 @@ using core::ErrorKind;
 constexpr std::string_view kDefaultCode = "backend_error";
 constexpr std::string_view kDefaultMessage = "Local backend returned an error.";
 
+// How the diagnostic of an error answer starts: "HTTP {status}: ".
+std::string status_diagnostic_prefix(long status) { return "HTTP " + std::to_string(status) + ": "; }
+
 // The members "code", "title" and "detail" of an object when they are strings; as in a map, the last of
 // a repeated key counts.
 struct ErrorMembers {
@@ -128,7 +131,12 @@ core::LauncherError backend_status_error(long status, const BackendErrorBody& bo
     const bool retryable = status == 429 || (status >= 500 && status <= 599);
     return core::new_launcher_error_with_detail(
         ErrorKind::UpdateServerUnavailable, backend_code_user_message(body.code),
-        "HTTP " + std::to_string(status) + ": " + body.message + " (" + body.code + ")", retryable, operation);
+        status_diagnostic_prefix(status) + body.message + " (" + body.code + ")", retryable, operation);
+}
+
+bool backend_answered_unauthorized(const core::LauncherError& error) {
+    return error.kind == ErrorKind::UpdateServerUnavailable &&
+           error.diagnostic_message.starts_with(status_diagnostic_prefix(401));
 }
 
 }  // namespace zorvek::backend

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend_error_expect.hpp"
@@ -239,6 +241,57 @@ TEST(BackendClient, SessionRepliesRefreshAndLogout) {
                                    false});
     server.add_fault({.method = "POST", .path = "/api/v1/auth/logout", .status = 204, .body = "ignored", .times = 1});
     EXPECT_TRUE(request_logout(client, "anything").ok());
+}
+
+// A ticket refused with 401 (the access token is no longer taken) is told apart from every other way
+// a ticket request fails, whatever the answer's body says.
+TEST(BackendClient, AnUnauthorizedTicketAnswerIsToldApart) {
+    DevBackendServer server;
+    const CoreApiClient client = client_for(server.base_url());
+    const auto session = request_login(client, "demo_player", "zorvek-demo-2024");
+    ASSERT_TRUE(session.ok());
+    AuthTokenResponse unknown = session.value();
+    unknown.access_token = "not-a-token-the-backend-issued";
+
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault;
+        const AuthTokenResponse& session;
+        std::string_view server_id;
+        bool unauthorized;
+    };
+    const Fault ticket_fault{.method = "POST", .path = "/api/v1/game-tickets", .times = 1};
+    auto answering = [&ticket_fault](int status, std::string body) {
+        Fault fault = ticket_fault;
+        fault.status = status;
+        fault.body = std::move(body);
+        return fault;
+    };
+    Fault closed = ticket_fault;
+    closed.action = "close";
+    const Case cases[] = {
+        {"a token the backend does not know", std::nullopt, unknown, "aurora", true},
+        {"401 without a body", answering(401, ""), session.value(), "aurora", true},
+        {"401 with a blank title and code", answering(401, R"({"title":"  ","code":""})"), session.value(), "aurora",
+         true},
+        {"403", answering(403, R"({"code":"account_disabled","title":"HTTP 401: no"})"), session.value(), "aurora",
+         false},
+        {"an unknown server", std::nullopt, session.value(), "nowhere", false},
+        {"no answer", closed, session.value(), "aurora", false},
+        {"a blank server", std::nullopt, session.value(), "  ", false},
+    };
+    for (const Case& c : cases) {
+        server.clear();
+        if (c.fault) {
+            server.add_fault(*c.fault);
+        }
+        const auto ticket = request_game_ticket(client, c.session, c.server_id, "ch-1");
+        ASSERT_FALSE(ticket.ok()) << c.name;
+        EXPECT_EQ(backend_answered_unauthorized(ticket.error()), c.unauthorized)
+            << c.name << ": " << ticket.error().diagnostic_message;
+    }
+    // The good session still gets its ticket.
+    EXPECT_TRUE(request_game_ticket(client, session.value(), "aurora", "ch-1").ok());
 }
 
 TEST(BackendClient, TransportFailuresAndTheRetryRule) {

@@ -171,6 +171,11 @@ class DevBackendTest(unittest.TestCase):
         raw = base64.b64decode(entry["raw"])
         self.assertTrue(raw.startswith(b"POST /api/v1/auth/login HTTP/1.1\r\n"))
         self.assertTrue(raw.endswith(b"\r\n\r\n" + json.dumps(DEMO).encode()))
+        # Forgetting the log alone keeps the faults.
+        b.control(op="fault", method="GET", path="/health/live", status=503, times=1)
+        b.control(op="clear", faults=False)
+        self.assertEqual(b.control(op="log")["requests"], [])
+        self.assertEqual(b.request("GET", "/health/live")[0], 503)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include "zorvek/shell/command_results.hpp"
 #include "zorvek/shell/game_ticket_dto.hpp"
 #include "zorvek/shell/session_access.hpp"
+#include "zorvek/shell/session_renewal.hpp"
 
 namespace zorvek::shell {
 
@@ -67,9 +68,7 @@ host::CommandResult register_account(CommandEnv& env, std::string login_id, std:
     return sign_in(env, backend::request_registration, login_id, password);
 }
 
-// The session is given up only when the backend refused its refresh token: an unreachable backend or an
-// unreadable reply says nothing about the token, and signing the player out then would lose a session
-// that still works.
+// The session is given up only when the backend refused its refresh token (renew_session).
 host::CommandResult refresh_auth_session(CommandEnv& env) {
     auto session = read_session(env.state.session_slot());
     if (!session.ok()) {
@@ -83,17 +82,11 @@ host::CommandResult refresh_auth_session(CommandEnv& env) {
     if (!client.ok()) {
         return fail(std::move(client).error());
     }
-    auto refreshed = backend::request_token_refresh(client.value(), refresh_token);
-    if (refreshed.ok()) {
-        return keep_session(env.state, std::move(refreshed).value());
+    auto renewed = renew_session(env.state.session_slot(), client.value(), refresh_token);
+    if (!renewed.ok()) {
+        return fail(renewal_failure_text(renewed.error()));
     }
-    if (backend_refused(refreshed.error())) {
-        auto cleared = clear_session(env.state.session_slot());
-        if (!cleared.ok()) {
-            return fail(std::move(cleared).error());
-        }
-    }
-    return fail(backend_error_text(refreshed.error()));
+    return result_json(backend::auth_session_status_from_token(renewed.value()));
 }
 
 // The local session is always dropped: a player who signs out is signed out, whether or not the backend

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_test_support.hpp"
+#include "zorvek/backend/backend_operations.hpp"
 #include "zorvek/common/file_read.hpp"
 #include "zorvek/dev_backend/dev_backend_server.hpp"
 #include "zorvek/shell/launch_options.hpp"
@@ -19,6 +24,7 @@ namespace zorvek::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using dev_backend::Fault;
 using test::at;
 using test::event_names;
 using test::LauncherUnderTest;
@@ -341,6 +347,142 @@ TEST_F(OnlineLaunchTest, WithoutASessionOrATicketTheGameDoesNotStart) {
     EXPECT_FALSE(launcher_.state().operation_in_progress().load());
     // A failure before the launch leaves the service's last error as it was.
     EXPECT_EQ(at(ok_value(launcher_.request("get_launcher_status")), "lastError").kind, json::Kind::Null);
+}
+
+// The backend no longer takes the session's access token: the launch renews the session once with its
+// refresh token, as refresh_auth_session does, and asks for the ticket once more. What the renewal
+// leaves in the session slot is what the player sees next. Each case has a backend of its own, most of
+// them issuing access tokens for one second.
+TEST_F(OnlineLaunchTest, AnExpiredAccessTokenIsRenewedOnceBeforeTheLaunchGivesUp) {
+    const std::string args = R"({"playMode":"online","serverId":"aurora","channelId":"ch-2"})";
+    const std::string ticket = "POST /api/v1/game-tickets";
+    const std::string refresh = "POST /api/v1/auth/refresh";
+    const std::vector<std::string> short_access = {"--access-ttl", "1"};
+    const auto expire = [](dev_backend::DevBackendServer&, const backend::AuthTokenResponse&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    };
+    const Fault refused_ticket{.method = "POST",
+                               .path = "/api/v1/game-tickets",
+                               .status = 401,
+                               .body = R"({"code":"invalid_access_token","title":"Access token is not valid."})"};
+    enum class Slot { Renewed, Kept, Emptied };
+    struct Case {
+        const char* name;
+        std::vector<std::string> backend_options;
+        // Runs after the sign-in, with the backend and the session the sign-in stored.
+        std::function<void(dev_backend::DevBackendServer&, const backend::AuthTokenResponse&)> prepare;
+        // Empty: the game starts.
+        std::string answer;
+        std::vector<std::string> requests;
+        Slot slot;
+    };
+    const std::string expired = "err UPDATE_SERVER_UNAVAILABLE: Sessão expirada. Entre novamente.";
+    const Case cases[] = {
+        {"access token expired", short_access, expire, "", {ticket, refresh, ticket}, Slot::Renewed},
+        {"refresh token expired too", {"--access-ttl", "1", "--refresh-ttl", "1"}, expire, expired, {ticket, refresh},
+         Slot::Emptied},
+        // Someone else used the refresh token first, which also ended its access token.
+        {"refresh token used elsewhere", short_access,
+         [](dev_backend::DevBackendServer& backend, const backend::AuthTokenResponse& session) {
+             auto client = backend::build_core_api_client(backend.base_url(), 10, false);
+             ASSERT_TRUE(client.ok());
+             ASSERT_TRUE(backend::request_token_refresh(client.value(), session.refresh_token).ok());
+         },
+         expired, {ticket, refresh}, Slot::Emptied},
+        // The renewed session's token is refused too: no second renewal.
+        {"renewed token refused as well", short_access,
+         [&refused_ticket](dev_backend::DevBackendServer& backend, const backend::AuthTokenResponse&) {
+             Fault twice = refused_ticket;
+             twice.times = 2;
+             backend.add_fault(twice);
+         },
+         "err UPDATE_SERVER_UNAVAILABLE: API do jogo retornou um erro.", {ticket, refresh, ticket}, Slot::Renewed},
+        // The renewal gets no answer: that says nothing about the refresh token, so the session stays.
+        {"renewal unanswered", short_access,
+         [&refused_ticket](dev_backend::DevBackendServer& backend, const backend::AuthTokenResponse&) {
+             Fault once = refused_ticket;
+             once.times = 1;
+             backend.add_fault(once);
+             backend.add_fault({.method = "POST", .path = "/api/v1/auth/refresh", .action = "close", .times = 1});
+         },
+         "err UPDATE_SERVER_UNAVAILABLE: API do jogo indisponivel.", {ticket, refresh}, Slot::Kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev_backend::DevBackendServer backend(c.backend_options);
+        environment_.set("ZORVEK_CORE_BASE_URL", backend.base_url());
+        const std::string signed_in =
+            launcher_.request("login_account", R"({"loginId":"demo_player","password":"zorvek-demo-2024"})");
+        ASSERT_EQ(signed_in.rfind("ok ", 0), 0u) << signed_in;
+        const auto stored = read_session(launcher_.state().session_slot());
+        ASSERT_TRUE(stored.ok() && stored.value().has_value());
+        const backend::AuthTokenResponse before = *stored.value();
+        c.prepare(backend, before);
+        backend.clear_log();
+        launcher_.take_events();
+
+        const std::string answer = launch("launch_game_with_mode", args);
+        const auto events = launcher_.take_events();
+        ASSERT_EQ(events.size(), 1u);
+        if (c.answer.empty()) {
+            ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+            const json::Value result = ok_value(answer);
+            EXPECT_TRUE(at(result, "started").boolean);
+            EXPECT_EQ(events[0], (test::Emitted{"launcher://game-launch-started", answer.substr(3)}));
+            // The game got the one ticket the backend issued, for the signed-in account.
+            const json::Value context = test::parse(
+                test_game::member(test_game::member(test_game::read_start_report(launcher_.folder() / "report.json"),
+                                                    "launch_context"),
+                                  "bytes")
+                    .text);
+            EXPECT_EQ(at(context, "accountLoginId").text, "demo_player");
+            EXPECT_FALSE(at(context, "ticketId").text.empty());
+        } else {
+            // The answer and the page's failure event say the same, in the backend client's words.
+            EXPECT_EQ(answer, c.answer);
+            EXPECT_EQ(events[0].event, "launcher://operation-failed");
+            const json::Value record = test::parse(events[0].payload);
+            EXPECT_EQ(answer, "err " + at(record, "code").text + ": " + at(record, "message").text);
+            EXPECT_FALSE(fs::exists(marker()));
+        }
+
+        const auto requests = backend.requests();
+        std::vector<std::string> lines;
+        for (const auto& request : requests) {
+            lines.push_back(request.method + " " + request.target);
+        }
+        ASSERT_EQ(lines, c.requests);
+        // The first ticket request carries the stored session's token, the renewal its refresh token.
+        EXPECT_EQ(requests[0].header("authorization"), "Bearer " + before.access_token);
+        EXPECT_EQ(at(test::parse(requests[1].body), "refreshToken").text, before.refresh_token);
+
+        const auto after = read_session(launcher_.state().session_slot());
+        ASSERT_TRUE(after.ok());
+        switch (c.slot) {
+            case Slot::Renewed:
+                ASSERT_TRUE(after.value().has_value());
+                EXPECT_EQ(after.value()->account, before.account);
+                EXPECT_NE(after.value()->access_token, before.access_token);
+                EXPECT_NE(after.value()->refresh_token, before.refresh_token);
+                // The second ticket request carried the renewed session's token.
+                EXPECT_EQ(requests[2].header("authorization"), "Bearer " + after.value()->access_token);
+                break;
+            case Slot::Kept:
+                EXPECT_EQ(after.value(), std::optional<backend::AuthTokenResponse>(before));
+                break;
+            case Slot::Emptied:
+                EXPECT_FALSE(after.value().has_value());
+                EXPECT_EQ(launcher_.request("get_auth_session"),
+                          R"(ok {"authenticated":false,"account":null,"accessTokenExpiresAtUtc":null,)"
+                          R"("refreshTokenExpiresAtUtc":null})");
+                break;
+        }
+        EXPECT_FALSE(launcher_.state().operation_in_progress().load());
+
+        end_started_games();
+        fs::remove(marker());
+        fs::remove(launcher_.folder() / "report.json");
+    }
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ export interface OpenedPage {
     commands(): Promise<string[]>;
     calls(command: string): Promise<Array<Record<string, unknown>>>;
     resolve(command: string, value?: unknown): Promise<void>;
+    reject(command: string, error: unknown): Promise<void>;
     emit(event: string, payload: unknown): Promise<number>;
     pending(command: string): Promise<number>;
   };
@@ -103,6 +104,8 @@ export async function openLauncher(
       ),
     resolve: (command, value) =>
       page.evaluate(([name, result]) => window.__ZORVEK_SCRIPT__.resolve(name as string, result), [command, value] as const),
+    reject: (command, error) =>
+      page.evaluate(([name, reason]) => window.__ZORVEK_SCRIPT__.reject(name as string, reason), [command, error] as const),
     emit: (event, payload) =>
       page.evaluate(([name, body]) => window.__ZORVEK_SCRIPT__.emit(name as string, body), [event, payload] as const),
     pending: (command) => page.evaluate((name) => window.__ZORVEK_SCRIPT__.pending(name), command),

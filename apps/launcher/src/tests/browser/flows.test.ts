@@ -5,6 +5,7 @@ import {
   progress,
   settings,
   signedIn,
+  signedOut,
   status,
   updateRequiredStatus,
 } from '../support/records';
@@ -170,6 +171,43 @@ describe('forms in Chromium', () => {
     expect(await bridge.calls('save_settings')).toEqual([
       { settings: settings({ max_parallel_downloads: 6 }) },
     ]);
+  });
+});
+
+describe('online play in Chromium', () => {
+  it('brings the sign-in form back, with the failure, when a launch ends signed out', async () => {
+    const refused = 'UPDATE_SERVER_UNAVAILABLE: Sessão expirada. Entre novamente.';
+    const { page, bridge } = await open({
+      get_auth_session: [{ value: signedIn('player_one') }, { value: signedOut() }],
+      launch_game_with_mode: HELD,
+      login_account: { value: signedIn('player_one') },
+    });
+    await page.getByTestId('session-status').waitFor();
+    await page.getByTestId('play-button').click();
+    await expect.poll(() => bridge.pending('launch_game_with_mode')).toBe(1);
+    // As the shell does: the failure event first, then the command's rejection in the same words.
+    expect(
+      await bridge.emit('launcher://operation-failed', {
+        code: 'UPDATE_SERVER_UNAVAILABLE',
+        message: 'Sessão expirada. Entre novamente.',
+        diagnosticMessage: 'HTTP 401: Refresh [REDACTED] is not valid. [REDACTED]',
+        operation: 'core.post',
+        retryable: false,
+      }),
+    ).toBe(1);
+    await bridge.reject('launch_game_with_mode', refused);
+
+    await page.getByTestId('login-form').waitFor();
+    expect(await page.getByTestId('session-status').count()).toBe(0);
+    expect(await page.getByTestId('error-panel').locator('p').first().textContent()).toBe(refused);
+    expect(await page.getByTestId('play-button').isDisabled()).toBe(true);
+
+    // The way back: signing in again.
+    await page.getByTestId('login-id-input').pressSequentially('player_one');
+    await page.getByTestId('password-input').pressSequentially('long-enough-password');
+    await page.getByTestId('login-button').click();
+    await page.getByTestId('session-status').waitFor();
+    expect(await page.getByTestId('play-button').isEnabled()).toBe(true);
   });
 });
 

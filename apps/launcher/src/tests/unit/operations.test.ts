@@ -17,6 +17,8 @@ import {
   updateRequiredStatus,
   updateRows,
 } from '../support/records';
+import type { ScriptedAnswer } from '../support/scriptedBridge';
+import type { AuthSessionStatus } from '../../types';
 
 const HELD = { hold: true } as const;
 const BUSY = 'Outra operacao do launcher ja esta em andamento.';
@@ -248,6 +250,32 @@ describe('launchGame', () => {
     });
     await act(() => controller().launchGame());
     expect(ready().commandError).toMatchObject({ code: 'COMMAND_FAILED', operation: 'launching' });
+  });
+
+  // The shell renews an expired session during an online launch and signs the player out when the
+  // backend refuses the renewal; the page reads the session again after every failed online launch.
+  const REFUSED = 'UPDATE_SERVER_UNAVAILABLE: Sessão expirada. Entre novamente.';
+  const TICKET_REFUSED = 'UPDATE_SERVER_UNAVAILABLE: API do jogo retornou um erro.';
+  // name, further answers, the session reads, the rejection, the session shown after, how many reads
+  const REJECTED_LAUNCHES: Array<[string, Record<string, ScriptedAnswer>, ScriptedAnswer[], string, AuthSessionStatus, number]> = [
+    ['online, signed out by the refused renewal', {}, [{ value: signedIn() }, { value: signedOut() }], REFUSED, signedOut(), 2],
+    ['online, still signed in', {}, [{ value: signedIn() }], TICKET_REFUSED, signedIn(), 2],
+    ['online, the session unreadable', {}, [{ value: signedIn() }, { error: 'poisoned' }], REFUSED, signedIn(), 2],
+    ['offline', { initialize_launcher: { value: status({ state: 'offline_ready' }) } }, [{ value: signedIn() }, { value: signedOut() }], TICKET_REFUSED, signedIn(), 1],
+  ];
+  it.each(REJECTED_LAUNCHES)('after a rejected launch (%s) shows the session the shell holds beside the failure', async (_name, overrides, sessions, rejection, session, reads) => {
+    const { control, controller, ready } = await mountReadyController({
+      answers: online({ ...overrides, get_auth_session: sessions, launch_game_with_mode: { error: rejection } }),
+    });
+    expect(ready().authSession).toEqual(signedIn());
+    await act(() => controller().launchGame());
+    expect(control.commands().filter((command) => command === 'get_auth_session')).toHaveLength(reads);
+    expect(ready()).toMatchObject({
+      authSession: session,
+      operation: null,
+      notice: null,
+      commandError: { code: 'COMMAND_FAILED', message: rejection, operation: 'launching' },
+    });
   });
 });
 

@@ -63,4 +63,8 @@ std::string_view backend_code_user_message(std::string_view code);
 // diagnostic "HTTP {status}: {message} ({code})", retryable for 429 and 500 to 599.
 core::LauncherError backend_status_error(long status, const BackendErrorBody& body, std::string_view operation);
 
+// Whether the error is the backend's answer 401: it did not take the credentials the request carried
+// (for a game ticket, the session's access token). Read from the diagnostic of backend_status_error.
+bool backend_answered_unauthorized(const core::LauncherError& error);
+
 }  // namespace zorvek::backend

@@ -171,6 +171,8 @@ public:
 
     // Forgets the faults and the log.
     void clear() { command(R"({"op":"clear"})"); }
+    // Forgets the log and keeps the faults.
+    void clear_log() { command(R"({"op":"clear","faults":false})"); }
 
     void set_registration(bool enabled) {
         command(enabled ? R"({"op":"registration","enabled":true})" : R"({"op":"registration","enabled":false})");
