@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The libFuzzer build and runs that scripts/fuzz and scripts/test share; sourced, after scripts/setup, with
 # `root` set to the checkout. The fuzz targets are built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build/fuzz, with ZORVEK_FUZZ_JOBS parallel jobs (default 3). Which targets
@@ -5,6 +6,7 @@
 # build/fuzz/fuzz-targets/TARGET, the executable on its first line and the seed folders after it
 # (cmake/ZorvekFuzz.cmake).
 
+# shellcheck disable=SC2154 # root is the caller's
 fuzz_build_dir="$root/build/fuzz"
 
 fuzz_configure() {
@@ -31,7 +33,7 @@ fuzz_targets() {
 fuzz_describe() {
   local description="$fuzz_build_dir/fuzz-targets/$1"
   if [[ ! -f "$description" ]]; then
-    echo "fuzz: no fuzz target named $1 (the targets: $(fuzz_targets | tr '\n' ' '))" >&2
+    echo "fuzz: no fuzz target named $1 (the targets: $(fuzz_targets | paste -sd ' '))" >&2
     return 1
   fi
   local lines
