@@ -112,8 +112,10 @@ FileHasher::FileHasher() : FileHasher(Checkpoint()) {}
 // OpenSSL only fails here on allocation or a broken provider; both end the process, as running out of
 // memory does elsewhere. The read buffer is left uninitialised: every byte hashed was read into it first.
 FileHasher::FileHasher(Checkpoint checkpoint)
-    : impl_(new Impl{openssl::Md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), openssl::MdContext(EVP_MD_CTX_new()),
-                     std::make_unique_for_overwrite<unsigned char[]>(kFileReadBufferSize), std::move(checkpoint)}) {
+    : impl_(std::make_unique<Impl>(Impl{openssl::Md(EVP_MD_fetch(nullptr, "SHA256", nullptr)),
+                                        openssl::MdContext(EVP_MD_CTX_new()),
+                                        std::make_unique_for_overwrite<unsigned char[]>(kFileReadBufferSize),
+                                        std::move(checkpoint)})) {
     if (!impl_->digest || !impl_->context) {
         std::abort();
     }
