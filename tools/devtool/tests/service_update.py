@@ -267,13 +267,11 @@ def crash_and_resume(devtool, nginx, publish, keys, folder, service):
         release.stop(nginx)
 
 
-def start_trickled_release(fault_server, publish, keys, folder, name):
-    """Publishes a release of one 16 MiB game file and serves it with the fault server, whose body of the
-    game file trickles in (about 1.3 MB/s, over 12 s) after a first whole answer to the size probe.
-    Returns the file's bytes, the server's URL and the fault server's state folder (to stop it)."""
-    size = 16 << 20
-    pattern = bytes(range(256)) * (size // 256)  # what the fault server sends for "body_size"
-    release = Release(os.path.join(folder, name), publish, keys, {"bin/game": pattern})
+def serve_release_from_fault_server(fault_server, publish, keys, folder, name, files, routes_of):
+    """Publishes release 1.0.0 of `files` for a free loopback port and serves it there with the fault
+    server, each path answered as `routes_of(text)` says, where `text(path)` reads a published document.
+    Returns the server's URL and the fault server's state folder (to stop it)."""
+    release = Release(os.path.join(folder, name), publish, keys, files)
     port = free_loopback_port()
     url = f"http://127.0.0.1:{port}/"
     os.makedirs(release.server)
@@ -283,16 +281,30 @@ def start_trickled_release(fault_server, publish, keys, folder, name):
         with open(os.path.join(release.server, path), encoding="utf-8") as f:
             return f.read()
 
-    routes = {"/game/latest.json": [{"body": text("game/latest.json")}],
-              "/game/manifests/1.0.0.json": [{"body": text("game/manifests/1.0.0.json")}],
-              "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
-              "/game/files/1.0.0/bin/game": [{"body_size": size},
-                                             {"body_size": size, "chunk_size": 65536, "chunk_delay_ms": 50}]}
     script = os.path.join(folder, f"{name}-script.json")
     with open(script, "w", encoding="utf-8") as f:
-        json.dump({"routes": routes}, f)
+        json.dump({"routes": routes_of(text)}, f)
     state = os.path.join(folder, f"{name}-fault")
     run(fault_server, "start", "--script", script, "--port", port, "--state-dir", state, status=0)
+    return url, state
+
+
+def start_trickled_release(fault_server, publish, keys, folder, name):
+    """Publishes a release of one 16 MiB game file and serves it with the fault server, whose body of the
+    game file trickles in (about 1.3 MB/s, over 12 s) after a first whole answer to the size probe.
+    Returns the file's bytes, the server's URL and the fault server's state folder (to stop it)."""
+    size = 16 << 20
+    pattern = bytes(range(256)) * (size // 256)  # what the fault server sends for "body_size"
+
+    def routes(text):
+        return {"/game/latest.json": [{"body": text("game/latest.json")}],
+                "/game/manifests/1.0.0.json": [{"body": text("game/manifests/1.0.0.json")}],
+                "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
+                "/game/files/1.0.0/bin/game": [{"body_size": size},
+                                               {"body_size": size, "chunk_size": 65536, "chunk_delay_ms": 50}]}
+
+    url, state = serve_release_from_fault_server(fault_server, publish, keys, folder, name, {"bin/game": pattern},
+                                                 routes)
     return pattern, url, state
 
 
@@ -330,29 +342,18 @@ def cancel_check_and_repair(devtool, fault_server, publish, keys, folder, servic
     check and a repair each meet a manifest that trickles in (10 bytes a second) and are cancelled 500 ms
     into their run; each ends with its own cancellation error, and a repair without a cancel then ends
     ready."""
-    release = Release(os.path.join(folder, "cancel-ops"), publish, keys, {"bin/game": b"game program\n"})
-    port = free_loopback_port()
-    url = f"http://127.0.0.1:{port}/"
-    os.makedirs(release.server)
-    run(*release.publish, "--base-url", url, status=0)
+    def routes(text):
+        manifest = {"body": text("game/manifests/1.0.0.json")}
+        trickled = dict(manifest, chunk_size=1, chunk_delay_ms=100)
+        # The manifest as each run asks for it: the update's check, the cancelled check, the check before
+        # the cancelled repair and that repair, then the last repair's check and its own fetch.
+        return {"/game/latest.json": [{"body": text("game/latest.json")}],
+                "/game/manifests/1.0.0.json": [manifest, trickled, manifest, trickled, manifest],
+                "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
+                "/game/files/1.0.0/bin/game": [{"body": "game program\n"}]}
 
-    def text(path):
-        with open(os.path.join(release.server, path), encoding="utf-8") as f:
-            return f.read()
-
-    manifest = {"body": text("game/manifests/1.0.0.json")}
-    trickled = dict(manifest, chunk_size=1, chunk_delay_ms=100)
-    # The manifest as each run asks for it: the update's check, the cancelled check, the check before the
-    # cancelled repair and that repair, then the last repair's check and its own fetch.
-    routes = {"/game/latest.json": [{"body": text("game/latest.json")}],
-              "/game/manifests/1.0.0.json": [manifest, trickled, manifest, trickled, manifest],
-              "/game/manifests/1.0.0.sig": [{"body": text("game/manifests/1.0.0.sig")}],
-              "/game/files/1.0.0/bin/game": [{"body": "game program\n"}]}
-    script = os.path.join(folder, "cancel-ops-script.json")
-    with open(script, "w", encoding="utf-8") as f:
-        json.dump({"routes": routes}, f)
-    state = os.path.join(folder, "cancel-ops-fault")
-    run(fault_server, "start", "--script", script, "--port", str(port), "--state-dir", state, status=0)
+    url, state = serve_release_from_fault_server(fault_server, publish, keys, folder, "cancel-ops",
+                                                 {"bin/game": b"game program\n"}, routes)
     try:
         root = runtime_root(devtool, folder, "cancel-ops-root", url)
         run(*service(root), "update", status=0)
