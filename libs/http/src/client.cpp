@@ -29,12 +29,18 @@ enum class Stop : std::uint8_t {
     Aborted,
     IdleTimeout,
     TotalTimeout,
+    BelowSpeedFloor,
     CallbackFailed
 };
 
 // What one exchange keeps while libcurl runs it; libcurl's callbacks reach it through their user pointer.
 struct Exchange {
-    Exchange(const Request& request, const TransferHooks& hooks) : request(request), hooks(hooks) {}
+    Exchange(const Request& request, const TransferHooks& hooks, const std::optional<SpeedFloor>& floor)
+        : request(request), hooks(hooks) {
+        if (floor) {
+            speed.emplace(*floor);
+        }
+    }
 
     const Request& request;
     const TransferHooks& hooks;
@@ -44,10 +50,19 @@ struct Exchange {
     std::optional<std::uint64_t> declared_length;
     bool request_sent = false;
     Clock::time_point last_activity = Clock::now();
+    // What has arrived, judged against the client's speed floor when it has one.
+    std::optional<SpeedWindow> speed;
     curl_off_t uploaded = 0;
     Stop stop = Stop::None;
     std::string stop_message;
 
+    // `bytes` of the answer (head or body) arrived just now.
+    void received(std::uint64_t bytes) {
+        last_activity = Clock::now();
+        if (speed) {
+            speed->record(last_activity, bytes);
+        }
+    }
     void halt(Stop reason, std::string message) {
         if (stop == Stop::None) {
             stop = reason;
@@ -97,7 +112,7 @@ extern "C" size_t on_header_line(char* data, size_t size, size_t count, void* us
     auto& exchange = *static_cast<Exchange*>(user);
     const size_t length = size * count;
     try {
-        exchange.last_activity = Clock::now();
+        exchange.received(length);
         if (exchange.head_done) {
             return length;  // trailer fields after a chunked body
         }
@@ -116,7 +131,7 @@ extern "C" size_t on_body_chunk(char* data, size_t size, size_t count, void* use
     auto& exchange = *static_cast<Exchange*>(user);
     const size_t length = size * count;
     try {
-        exchange.last_activity = Clock::now();
+        exchange.received(length);
         if (length == 0) {
             return 0;
         }
@@ -214,6 +229,7 @@ FailureKind kind_of(Stop stop, bool request_sent) noexcept {
         case Stop::SinkFailed: return FailureKind::SinkFailed;
         case Stop::Aborted: return FailureKind::Aborted;
         case Stop::IdleTimeout: return FailureKind::TimedOut;
+        case Stop::BelowSpeedFloor: return FailureKind::TimedOut;
         case Stop::TotalTimeout: return request_sent ? FailureKind::TimedOut : FailureKind::NotConnected;
         default: return FailureKind::Broken;
     }
@@ -227,7 +243,7 @@ zorvek::Result<Client, std::string> Client::create(ClientOptions options) {
 }
 
 zorvek::Result<Response, TransferError> Client::send(const Request& request, const TransferHooks& hooks) const {
-    Exchange exchange(request, hooks);
+    Exchange exchange(request, hooks, options_.speed_floor);
     const detail::EasyHandle easy(curl_easy_init());
     const detail::MultiHandle multi(curl_multi_init());
     if (!easy || !multi) {
@@ -253,11 +269,6 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
         setup.set(CURLOPT_CAINFO, options_.ca_bundle->c_str());
     }
     setup.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    if (options_.speed_floor) {
-        const auto window_seconds = (options_.speed_floor->window.count() + 999) / 1000;
-        setup.set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::uint64_t>(options_.speed_floor->bytes_per_second, 1)));
-        setup.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(window_seconds, 1)));
-    }
     setup.set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     setup.set(CURLOPT_HEADERFUNCTION, on_header_line);
     setup.set(CURLOPT_HEADERDATA, &exchange);
@@ -352,6 +363,16 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
                 break;
             }
             wait = std::min(wait, options_.idle_timeout - idle);
+            // Judged here, by our own count, not by libcurl's low-speed limit: that one averages over a
+            // few seconds of its own and starts again after every burst.
+            if (exchange.speed && exchange.speed->below_floor(Clock::now())) {
+                exchange.halt(Stop::BelowSpeedFloor,
+                              "transfer too slow: fewer than " + std::to_string(exchange.speed->required_bytes()) +
+                                  " bytes arrived in the last " + std::to_string(options_.speed_floor->window.count()) +
+                                  " ms (the floor is " + std::to_string(options_.speed_floor->bytes_per_second) +
+                                  " bytes per second)");
+                break;
+            }
         }
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
@@ -366,7 +387,8 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
         return std::move(exchange.response);
     }
     std::string message = error_text.front() != '\0' ? std::string(error_text.data()) : curl_easy_strerror(result);
-    // Once the request is out, libcurl's own time-out is the speed floor.
+    // libcurl times out only while connecting (the other limits are ours), but a late one still counts
+    // as what it is.
     const FailureKind kind = !exchange.request_sent                  ? FailureKind::NotConnected
                              : result == CURLE_OPERATION_TIMEDOUT ? FailureKind::TimedOut
                                                                   : FailureKind::Broken;

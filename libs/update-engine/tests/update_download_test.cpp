@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "zorvek/common/posix_file.hpp"
 #include "zorvek/testing/temp_folder.hpp"
 #include "zorvek/testing/test_servers.hpp"
+#include "zorvek/update/update_http_requests.hpp"
 #include "zorvek/update/update_urls.hpp"
 
 namespace zorvek::update {
@@ -272,6 +274,69 @@ TEST(UpdateDownload, TheRequestTimeoutStopsStallsNotSlowFiles) {
         << slowed.error().source_message.value_or("");
     EXPECT_LT(Clock::now() - trickle_start, 4s) << "a trickled body is not retried";
     EXPECT_TRUE(trickled.content() == pattern(trickled.content().size())) << "what came is kept";
+}
+
+// A server that sends 5,400 bytes, then nothing for 5.5 s, over and over: about 980 B/s, below the floor
+// of 1 KiB/s, though every stretch of a few seconds holds a burst (which is what a floor averaged over a
+// few seconds only, then started again, never catches). With a request timeout of 6 s, a file and a
+// manifest sent that way end within twice the timeout, while a file sent steadily at four times the floor
+// for longer than the timeout arrives whole. The three run side by side.
+TEST(UpdateDownload, TheSpeedFloorHoldsAgainstBurstsAndPassesASteadyLink) {
+    FaultServer fault(R"({"routes": {
+        "/bursts": [{"body_size": 27000, "chunk_size": 5400, "chunk_delay_ms": 5500}],
+        "/steady": [{"body_size": 36864, "chunk_size": 4096, "chunk_delay_ms": 1000}]
+    }})");
+    constexpr std::uint64_t kTimeoutSeconds = 6;
+    TempFolder work;
+    const auto timed = [](auto&& transfer) {
+        const auto start = Clock::now();
+        auto outcome = transfer();
+        return std::make_pair(std::move(outcome), Clock::now() - start);
+    };
+    auto burst_file = std::async(std::launch::async, [&] {
+        const UpdateHttpClient client = client_for(fault.base_url(), kTimeoutSeconds);
+        const Destination destination(work, "", "bursts.part");
+        return timed([&] {
+            return download_artifact_range(client, at(client, "bursts"), std::nullopt, destination.fd(), 27000,
+                                           CancellationToken());
+        });
+    });
+    auto burst_manifest = std::async(std::launch::async, [&] {
+        const UpdateHttpClient client = client_for(fault.base_url(), kTimeoutSeconds);
+        return timed([&] { return http_get_manifest(client, at(client, "bursts")); });
+    });
+    auto steady_file = std::async(std::launch::async, [&] {
+        const UpdateHttpClient client = client_for(fault.base_url(), kTimeoutSeconds);
+        const Destination destination(work, "", "steady.part");
+        auto outcome = timed([&] {
+            return download_artifact_range(client, at(client, "steady"), std::nullopt, destination.fd(), 36864,
+                                           CancellationToken());
+        });
+        return std::make_pair(std::move(outcome), destination.content());
+    });
+
+    const auto [file, file_took] = burst_file.get();
+    ASSERT_FALSE(file.ok()) << "the bursts arrived whole";
+    expect_error(file.error(), core::ErrorKind::UpdateServerUnavailable, "Update server request failed.",
+                 "HTTP request failed", "http.request", true);
+    EXPECT_NE(file.error().source_message.value_or("").find("too slow"), std::string::npos)
+        << file.error().source_message.value_or("");
+    EXPECT_GE(file_took, std::chrono::seconds(kTimeoutSeconds)) << "judged before a whole window had passed";
+    EXPECT_LT(file_took, std::chrono::seconds(2 * kTimeoutSeconds));
+
+    const auto [manifest, manifest_took] = burst_manifest.get();
+    ASSERT_FALSE(manifest.ok()) << "the bursts arrived whole";
+    EXPECT_EQ(manifest.error().operation, "http.request");
+    EXPECT_NE(manifest.error().source_message.value_or("").find("too slow"), std::string::npos)
+        << manifest.error().source_message.value_or("");
+    EXPECT_LT(manifest_took, std::chrono::seconds(2 * kTimeoutSeconds));
+
+    const auto [steady, steady_bytes] = steady_file.get();
+    ASSERT_TRUE(steady.first.ok()) << steady.first.error().source_message.value_or("");
+    EXPECT_EQ(steady.first->bytes_written, 36864u);
+    EXPECT_GT(steady.second, std::chrono::seconds(kTimeoutSeconds)) << "the steady file outlasted one window";
+    EXPECT_TRUE(steady_bytes == pattern(36864));
+    EXPECT_EQ(fault.requests().size(), 3u) << "a body that falls below the floor is not tried again";
 }
 
 TEST(UpdateDownload, AnUnwritableDestinationFailsAsARequestFailure) {

@@ -16,6 +16,7 @@
 
 #include "zorvek/common/result.hpp"
 #include "zorvek/http/message.hpp"
+#include "zorvek/http/speed_floor.hpp"
 #include "zorvek/http/transfer_error.hpp"
 
 namespace zorvek::http {
@@ -27,14 +28,6 @@ struct ResolvePin {
     std::uint16_t port = 0;
     // IPv4 or IPv6 address texts, tried in order.
     std::vector<std::string> addresses;
-};
-
-// The slowest a transfer may run: once fewer than `bytes_per_second` arrive per second, averaged over
-// `window`, the exchange fails as TimedOut (libcurl's low-speed limit; `window` counts in whole seconds,
-// rounded up). Unlike the idle timeout, a server that sends a byte now and then cannot keep it alive.
-struct SpeedFloor {
-    std::uint64_t bytes_per_second = 1024;
-    std::chrono::milliseconds window{30000};
 };
 
 struct ClientOptions {

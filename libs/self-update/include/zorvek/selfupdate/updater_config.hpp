@@ -38,7 +38,8 @@ struct TransferLimits {
     std::chrono::milliseconds stall_timeout{30000};
     // The feed request ends within this time from its start, however slowly the server sends.
     std::chrono::milliseconds feed_timeout{30000};
-    // The download fails once it runs slower than this, averaged over the stall timeout.
+    // The download fails once the last stretch as long as the stall timeout brought less than this per
+    // second (a sliding window, see http::SpeedFloor).
     std::uint64_t min_payload_bytes_per_second = 1024;
     std::uint64_t max_feed_bytes = 1024 * 1024;
     std::uint64_t max_payload_bytes = 256ull * 1024 * 1024;

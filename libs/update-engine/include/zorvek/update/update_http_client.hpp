@@ -17,7 +17,8 @@
 
 namespace zorvek::update {
 
-// The slowest a file transfer may run, averaged over the request timeout, before it fails as timed out.
+// The slowest a file transfer may run, counted over any stretch as long as the request timeout (a sliding
+// window, see http::SpeedFloor), before it fails as timed out.
 inline constexpr std::uint64_t kTransferFloorBytesPerSecond = 1024;
 
 struct UpdateHttpClient {
@@ -34,8 +35,8 @@ struct UpdateHttpClient {
 
 // Checks the `update_base_url` text against the policy and builds a client whose connect timeout, idle
 // timeout (no byte received for that long) and per-attempt document timeout are `request_timeout_seconds`.
-// A file transfer may take as long as it needs while it runs above kTransferFloorBytesPerSecond averaged
-// over that time; below it, it fails as timed out. Origin errors come from parse_update_origin; a client
+// A file transfer may take as long as it needs while every stretch of that length brings at least
+// kTransferFloorBytesPerSecond per second; once one does not, it fails as timed out. Origin errors come from parse_update_origin; a client
 // that cannot be built is UPDATE_SERVER_UNAVAILABLE, operation "http.client".
 core::CoreResult<UpdateHttpClient> build_update_http_client(std::string_view update_base_url,
                                                             std::uint64_t request_timeout_seconds,

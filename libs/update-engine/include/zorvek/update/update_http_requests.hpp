@@ -36,10 +36,10 @@ core::CoreResult<std::string> http_get_bytes(const UpdateHttpClient& client, con
 // GET of a manifest, of at most kMaxManifestDocumentBytes (zorvek/contract/document_limits.hpp). Its size
 // is bounded only by that cap, so its attempts are held to the pace of a file transfer instead of the
 // document timeout: an attempt fails once no byte arrives for the client's request timeout, or once it
-// runs below kTransferFloorBytesPerSecond averaged over that time, and may otherwise take as long as the
-// manifest needs. Everything else as http_get_bytes: the status, the size limit, the retries (an attempt
-// that runs out before the answer's head is tried again, one that runs out during the body is reported
-// at once) and the cancellation flag.
+// brings less than kTransferFloorBytesPerSecond per second over the last stretch of that length, and may
+// otherwise take as long as the manifest needs. Everything else as http_get_bytes: the status, the size
+// limit, the retries (an attempt that runs out before the answer's head is tried again, one that runs out
+// during the body is reported at once) and the cancellation flag.
 core::CoreResult<std::string> http_get_manifest(const UpdateHttpClient& client, const url::Url& url);
 
 // The body of http_get, which must be UTF-8 (a byte-order mark is kept); else MANIFEST_VALIDATION
