@@ -155,6 +155,47 @@ TEST_F(UpdateHistoryTest, ListIsOrderedByStartTextAndChecksEveryRow) {
         [&] { return database().list_update_history(); });
 }
 
+// Rows that no operation will finish any more: an apply whose release is installed since it began is
+// "applied", everything else "failed". The start of the apply and the install time are compared as
+// instants, though their texts differ in form (a whole second against a fraction that sorts before it).
+TEST_F(UpdateHistoryTest, UnfinishedRowsAreFinishedAsTheInstalledReleaseSays) {
+    exec(connection(),
+         "INSERT INTO installed_release(id, product, version, channel, platform, architecture, manifest_sha256, "
+         "installed_at_utc, updated_at_utc, executable_path) VALUES (1, 'zorvek-online-game', '2.0.0', 'stable', "
+         "'linux', 'x86_64', '" + std::string(64, 'a') + "', '2026-03-05T09:00:00Z', '2026-03-05T10:00:05.25Z', "
+         "'bin/game')");
+    exec(connection(),
+         "INSERT INTO update_history(id, from_version, to_version, operation, status, started_at_utc, "
+         "bytes_downloaded, files_changed) VALUES "
+         "('committed', '1.0.0', '2.0.0', 'apply', 'started', '2026-03-05T10:00:05Z', 7, 3), "
+         "('later', '1.0.0', '2.0.0', 'apply', 'started', '2026-03-05T10:00:06Z', 0, 0), "
+         "('other', '2.0.0', '3.0.0', 'apply', 'started', '2026-03-05T10:00:01Z', 0, 0), "
+         "('download', '1.0.0', '2.0.0', 'download', 'started', '2026-03-05T10:00:00Z', 0, 0), "
+         "('done', '1.0.0', '2.0.0', 'apply', 'failed', '2026-03-05T09:59:00Z', 0, 0)");
+    exec(connection(),
+         "INSERT INTO repair_history(id, release_version, status, started_at_utc) VALUES "
+         "('repair', '2.0.0', 'started', '2026-03-05T10:00:00Z')");
+
+    ASSERT_TRUE(database().fail_unfinished_history(hash_mismatch()).ok());
+
+    EXPECT_EQ(query_texts(connection(),
+                          "SELECT id || ' ' || status || ' ' || COALESCE(error_kind, '-') || ' ' || bytes_downloaded "
+                          "|| ' ' || files_changed || ' ' || (finished_at_utc IS NOT NULL) FROM update_history "
+                          "ORDER BY id"),
+              (std::vector<std::string>{"committed applied - 7 3 1", "done failed - 0 0 0", "download failed HASH_MISMATCH 0 0 1",
+                                        "later failed HASH_MISMATCH 0 0 1", "other failed HASH_MISMATCH 0 0 1"}));
+    EXPECT_EQ(query_texts(connection(), "SELECT status || ' ' || error_kind FROM repair_history"),
+              std::vector<std::string>{"failed HASH_MISMATCH"});
+
+    // Nothing installed: no apply can have committed.
+    exec(connection(), "DELETE FROM installed_release; "
+                       "INSERT INTO update_history(id, to_version, operation, status, started_at_utc) VALUES "
+                       "('orphan', '2.0.0', 'apply', 'started', '2026-03-05T10:00:00Z')");
+    ASSERT_TRUE(database().finish_committed_applies(AppliedCounts{1, 1}).ok());
+    EXPECT_EQ(query_texts(connection(), "SELECT status FROM update_history WHERE id = 'orphan'"),
+              std::vector<std::string>{"started"});
+}
+
 using RepairHistoryTest = db_test::DatabaseTest;
 
 TEST_F(RepairHistoryTest, NewRecordWithoutVersionStoresNull) {

@@ -11,6 +11,8 @@
 
 #include "release_repository.hpp"
 #include "service_test_support.hpp"
+#include "zorvek/update/apply_backup_record.hpp"
+#include "zorvek/update/staging_area.hpp"
 
 namespace zorvek::service {
 namespace {
@@ -185,6 +187,58 @@ TEST_F(DownloadAndApply, AFailedCheckIsRecordedAndNothingIsDownloaded) {
     EXPECT_EQ(untrusting.last_error()->code, "SIGNATURE_VALIDATION");
     EXPECT_EQ(untrusting.last_progress(), std::nullopt);
     EXPECT_TRUE(untrusting.update_service().database().list_update_history().value().empty());
+}
+
+// Cancelar pressed while the update is being applied, once its marker is down and before its backups: the
+// game folder is as it was and the staging folder is again the finished download, so neither the next
+// start nor the next update fetches a file of it again.
+TEST(DownloadAndApplyCancel, ACancelInsideTheApplyKeepsTheFinishedDownload) {
+    const zorvek::testing::TempFolder folder;
+    ReleaseRepository repository(folder / "repository");
+    repository.publish("1.0.0", test::game_files("1.0.0"));
+    const auto root = folder / "runtime";
+    const core::RuntimePaths paths = core::runtime_paths_from_root(root).value();
+    {
+        LauncherService service = launcher_for(repository, root);
+        test::install_published(repository, "1.0.0", paths, service.update_service().database());
+        repository.publish("1.0.1", test::game_files("1.0.1"));
+        // "applying" is reported as the apply starts, before it writes its marker.
+        const update::CancellationToken cancel = service.cancellation_handle();
+        const auto cancelled = download_and_apply_update(service, {}, [&](const update::LauncherStatusDto& status) {
+            if (status.state == LauncherState::Applying) {
+                cancel.cancel();
+            }
+        });
+        ASSERT_FALSE(cancelled.ok());
+        EXPECT_EQ(cancelled.error().operation, "apply.cancel");
+        EXPECT_EQ(game_folder(paths), test::game_files("1.0.0"));
+        EXPECT_EQ(history_rows(service), (std::vector<std::string>{"download downloaded", "apply failed"}));
+        const auto areas = update::list_staging_areas(paths);
+        ASSERT_TRUE(areas.ok());
+        ASSERT_EQ(areas->size(), 1u);
+        const update::StagingArea& area = areas->front();
+        EXPECT_FALSE(std::filesystem::exists(area.apply_started_path)) << "the marker stayed";
+        EXPECT_FALSE(std::filesystem::exists(update::apply_backup_record_path(area))) << "the backup record stayed";
+        EXPECT_FALSE(std::filesystem::exists(area.backup_path) && !std::filesystem::is_empty(area.backup_path))
+            << "backups stayed";
+        for (const auto& [path, bytes] : test::game_files("1.0.1")) {
+            EXPECT_EQ(zorvek::testing::read_file(update::staging_download_path(area, path)), bytes) << path;
+        }
+    }
+    repository.take_requests();
+
+    LauncherService restarted = launcher_for(repository, root);
+    EXPECT_FALSE(staging_is_empty(paths)) << "the start-up dropped the download";
+    const auto updated = download_and_apply_update(restarted);
+    ASSERT_TRUE(updated.ok()) << core::launcher_error_debug_text(updated.error());
+    EXPECT_EQ(updated->state, LauncherState::Ready);
+    EXPECT_EQ(game_folder(paths), test::game_files("1.0.1"));
+    EXPECT_TRUE(staging_is_empty(paths));
+    const auto requests = repository.take_requests(4);
+    EXPECT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_NE(request.rfind("GET /game/files/", 0), 0u) << "fetched again: " << request;
+    }
 }
 
 }  // namespace

@@ -222,6 +222,18 @@ public:
         if (version == "2.0.0") {
             EXPECT_TRUE(areas->empty()) << "a staging folder is left after the apply";
         }
+
+        // The history tells what is installed: no row is left "started", and an apply of 2.0.0 reads
+        // "applied" exactly when 2.0.0 is installed.
+        auto history = service.database().list_update_history();
+        EXPECT_TRUE(history.ok());
+        bool applied_b = false;
+        for (const auto& row : history.value()) {
+            EXPECT_NE(row.status, "started") << row.operation << " " << row.id;
+            applied_b = applied_b || (row.operation == "apply" && row.status == "applied" && row.to_version &&
+                                      row.to_version->as_str() == "2.0.0");
+        }
+        EXPECT_EQ(applied_b, version == "2.0.0") << "the history's apply of 2.0.0";
         return version;
     }
 

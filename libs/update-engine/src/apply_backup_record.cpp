@@ -129,4 +129,16 @@ core::CoreResult<std::optional<ApplyBackupRecord>> read_apply_backup_record(cons
     return std::optional<ApplyBackupRecord>(std::move(*record));
 }
 
+core::CoreResult<void> withdraw_apply(const StagingArea& area) {
+    constexpr std::string_view kOperation = "apply.withdraw";
+    // Without its record first: a marker alone tells the next start that nothing needs putting back, while
+    // backups left beside a record would be copied back over the game folder.
+    ZORVEK_TRY(core::remove_file_if_present(apply_backup_record_path(area)));
+    ZORVEK_TRY(core::sync_directory(area.root, kOperation));
+    ZORVEK_TRY(remove_staging_area(area.backup_path));
+    ZORVEK_TRY(core::sync_directory(area.root, kOperation));
+    ZORVEK_TRY(core::remove_file_if_present(area.apply_started_path));
+    return core::sync_directory(area.root, kOperation);
+}
+
 }  // namespace zorvek::update

@@ -156,6 +156,12 @@ core::LauncherError roll_back(UpdateService& service, const StagedUpdate& staged
         return std::move(finished).error();
     }
     if (restored.ok()) {
+        // The player stopped it: the game folder is as the apply found it and on disk, so the staging folder
+        // goes back to being the finished download, and the next update applies it without fetching its
+        // files again. Should that fail, the marker stays and the next start rolls back once more.
+        if (error.operation == kApplyCancelOperation) {
+            (void)withdraw_apply(staged.staging);
+        }
         return error;
     }
     return phase == FailedPhase::Files

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "zorvek/core/file_verifier.hpp"
+#include "zorvek/core/launcher_database.hpp"
 #include "zorvek/update/apply_backup_record.hpp"
 #include "zorvek/update/apply_update.hpp"
 #include "zorvek/update/fault_points.hpp"
@@ -59,9 +60,18 @@ core::CoreResult<void> resume_interrupted_staging(const UpdateService& service) 
             case StagingResumeAction::RemoveUnreadable:
                 ZORVEK_TRY(remove_staging_area(area.root));
                 break;
-            case StagingResumeAction::RemoveCommittedApply:
+            case StagingResumeAction::RemoveCommittedApply: {
+                // The apply installed its release and ended before it finished its history row: the row
+                // says so, with the counts the apply would have written, before its folder goes.
+                auto plan = read_staged_plan(area);
+                if (!plan.ok()) {
+                    return std::move(plan).failure();
+                }
+                ZORVEK_TRY(service.database().finish_committed_applies(core::AppliedCounts{
+                    plan->total_download_bytes, plan->files_to_download.size() + plan->managed_files_to_remove.size()}));
                 ZORVEK_TRY(retire_staging_area(area));
                 break;
+            }
             case StagingResumeAction::RollBackApply: {
                 auto plan = read_staged_plan(area);
                 if (!plan.ok()) {
@@ -73,8 +83,8 @@ core::CoreResult<void> resume_interrupted_staging(const UpdateService& service) 
                 break;
             }
             case StagingResumeAction::DropMarker:
-                ZORVEK_TRY(core::remove_file_if_present(area.apply_started_path));
-                ZORVEK_TRY(core::sync_directory(area.root, "staging.resume"));
+                // Backups an apply took before its record are of no use: nothing was changed.
+                ZORVEK_TRY(withdraw_apply(area));
                 break;
             case StagingResumeAction::KeepDownload:
                 break;

@@ -1,6 +1,9 @@
 // The start-up resume over staging folders prepared as an earlier run leaves them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "apply_test_support.hpp"
 #include "zorvek/update/apply_backup_record.hpp"
 #include "zorvek/update/apply_update.hpp"
@@ -135,6 +138,64 @@ TEST_F(ResumeTest, ARollbackThatCannotFinishFailsTheStartAndKeepsTheFolder) {
     EXPECT_EQ(initialized.error().kind, core::ErrorKind::Filesystem);
     EXPECT_TRUE(fs::exists(staged.staging.apply_started_path));
     EXPECT_TRUE(fs::exists(apply_backup_record_path(staged.staging)));
+}
+
+// An apply ended without finishing its history row: once after its install state committed (the row's
+// finishing write refused), once before (the install state write and the "failed" finish refused). At the
+// next start the rows tell what the installation holds: the first "applied", with the counts the apply
+// would have written, the second "failed"; none stays "started".
+TEST_F(ResumeTest, AnApplyRowLeftStartedIsFinishedAsTheInstallationSays) {
+    const auto refuse = [&](std::string_view trigger) {
+        ASSERT_TRUE(core::execute_batch(database().connection(), std::string(trigger).c_str()).ok()) << trigger;
+    };
+    const auto run_apply_then_restart = [&](const StagedUpdate& staged) {
+        ASSERT_FALSE(apply_update(service(), staged).ok());
+        ASSERT_EQ(apply_rows().size(), 1u);
+        EXPECT_EQ(apply_rows().front().status, "started");
+        ASSERT_TRUE(core::execute_batch(database().connection(),
+                                        "DROP TRIGGER IF EXISTS refuse_finish; DROP TRIGGER IF EXISTS refuse_install;")
+                        .ok());
+        service_.reset();
+        service_.emplace(make_service());
+        auto initialized = service().initialize();
+        ASSERT_TRUE(initialized.ok()) << core::launcher_error_debug_text(initialized.error());
+        EXPECT_TRUE(staging_folders(paths()).empty());
+    };
+
+    {
+        SCOPED_TRACE("after the commit");
+        const StagedUpdate staged = downloaded_update();
+        refuse("CREATE TRIGGER refuse_finish BEFORE UPDATE ON update_history WHEN NEW.status <> 'started' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        run_apply_then_restart(staged);
+        EXPECT_EQ(installed_version(), "2.0.0");
+        EXPECT_EQ(game_folder_files(paths()), release_b());
+        const auto rows = apply_rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].status, "applied");
+        EXPECT_FALSE(rows[0].error_kind.has_value());
+        EXPECT_TRUE(rows[0].finished_at_utc.has_value());
+        EXPECT_EQ(rows[0].bytes_downloaded, staged.plan->total_download_bytes);
+        EXPECT_EQ(rows[0].files_changed,
+                  staged.plan->files_to_download.size() + staged.plan->managed_files_to_remove.size());
+    }
+    {
+        SCOPED_TRACE("before the commit");
+        ASSERT_TRUE(core::execute_batch(database().connection(), "DELETE FROM update_history").ok());
+        repository().publish("3.0.0", release_a());
+        const StagedUpdate staged = stage_downloaded(check());
+        refuse("CREATE TRIGGER refuse_install AFTER INSERT ON installed_files WHEN NEW.release_version = '3.0.0' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        refuse("CREATE TRIGGER refuse_finish BEFORE UPDATE ON update_history WHEN NEW.status <> 'started' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        run_apply_then_restart(staged);
+        EXPECT_EQ(installed_version(), "2.0.0");
+        EXPECT_EQ(game_folder_files(paths()), release_b());
+        const auto rows = apply_rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].status, "failed");
+        EXPECT_EQ(rows[0].error_kind, "INTERNAL");
+    }
 }
 
 }  // namespace

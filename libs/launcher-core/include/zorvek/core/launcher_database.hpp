@@ -23,6 +23,12 @@ struct InstalledFileRows {
     std::function<InstalledFile(std::size_t index)> row;
 };
 
+// The counters of an apply row that finishes as "applied".
+struct AppliedCounts {
+    std::uint64_t bytes_downloaded = 0;
+    std::uint64_t files_changed = 0;
+};
+
 // The table operations over one open connection, which it borrows: the connection must outlive it and
 // be used from one thread at a time. Every failure is a DATABASE error.
 class LauncherDatabase {
@@ -63,9 +69,17 @@ public:
                                            std::uint64_t files_checked, std::uint64_t files_repaired) const;
     CoreResult<std::vector<RepairHistoryRecord>> list_repair_history() const;
 
-    // Finishes every row of both histories that is still "started" as "failed", now, with the code and
-    // user message of `error`; the counters keep what they hold. For rows that no operation will finish
-    // any more: call it only while none runs.
+    // Finishes as "applied", now, every apply row still "started" whose `to_version` is the installed
+    // release's version and which began before that release was recorded as installed: an apply whose
+    // install state committed before it could finish its row. `counts`, when given, become the rows'
+    // counters; otherwise they keep what they hold. For rows that no operation will finish any more: call
+    // it only while none runs.
+    CoreResult<void> finish_committed_applies(std::optional<AppliedCounts> counts) const;
+
+    // Finishes the rows that no operation will finish any more: first the committed applies as
+    // finish_committed_applies does (counters kept), then every other row of both histories that is still
+    // "started" as "failed", now, with the code and user message of `error`; the counters keep what they
+    // hold. Call it only while no operation runs.
     CoreResult<void> fail_unfinished_history(const LauncherError& error) const;
 
 private:

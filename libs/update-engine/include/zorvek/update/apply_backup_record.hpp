@@ -48,4 +48,12 @@ core::CoreResult<void> write_apply_backup_record(const StagingArea& area, const 
 // "Apply state could not be read." ("staging.read_backup_record").
 core::CoreResult<std::optional<ApplyBackupRecord>> read_apply_backup_record(const StagingArea& area);
 
+// Takes back what an apply added to its staging folder once the game folder is as the apply found it (a
+// rollback that put it back and made it durable, or an apply that changed nothing): the backup record,
+// then the backups, then the marker, each removal on disk before the next. The folder is then a finished
+// download again, for the next update to take over. A crash part way leaves at most a marker without a
+// record, which the next start takes back the same way. Fails with FILESYSTEM (operation "apply.withdraw"
+// for a folder that cannot be flushed, "staging.remove" for backups that cannot be removed).
+core::CoreResult<void> withdraw_apply(const StagingArea& area);
+
 }  // namespace zorvek::update

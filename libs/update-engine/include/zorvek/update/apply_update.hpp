@@ -44,7 +44,9 @@ namespace zorvek::update {
 // The cancellation flag (not cleared here) is read while the staged files are verified, before each
 // backup, before and while each staged file is verified again and placed, and before each removal: a
 // cancel before the commit ends the apply with the cancellation error (operation kApplyCancelOperation),
-// the game folder put back as for any other failure. From the commit on the apply runs to its end.
+// the game folder put back as for any other failure; once that rollback is on disk the apply is taken back
+// from the staging folder (withdraw_apply), which is then a finished download again, so the next update
+// fetches nothing it already has. From the commit on the apply runs to its end.
 // Runs as an engine operation (run_engine_operation): a failure never leaves the launcher `verifying` or
 // `applying`.
 core::CoreResult<void> apply_update(UpdateService& service, const StagedUpdate& staged);

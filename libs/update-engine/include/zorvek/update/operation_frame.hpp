@@ -16,8 +16,9 @@ namespace zorvek::update {
 core::LauncherError unfinished_history_error();
 
 // Finishes the history rows left "started" by operations that ended without finishing them (a finishing
-// write that failed, a crash) as "failed" with unfinished_history_error. Call it only while no operation
-// runs. A failure to write is dropped: the rows stay for the next call.
+// write that failed, a crash): an apply whose release is installed since it began as "applied", every
+// other row as "failed" with unfinished_history_error. Call it only while no operation runs. A failure to
+// write is dropped: the rows stay for the next call.
 void fail_unfinished_history(const UpdateService& service);
 
 // Whether the state machine's state is one of a running operation: checking, downloading, verifying,
