@@ -57,6 +57,8 @@ int run_ipc(const Arguments& args, std::ostream& out) {
     shell::LauncherDispatcher dispatcher(state);
     PrintingApp app(out);
     bool every_reply_ok = true;
+    // The lines are the page's asks, numbered as a window's host numbers them.
+    host::AskOrder asks = 0;
     std::string input;
     while (!app.exit_requested() && std::getline(std::cin, input)) {
         if (input.empty()) {
@@ -71,7 +73,7 @@ int run_ipc(const Arguments& args, std::ostream& out) {
             continue;
         }
         host::CommandResult reply = dispatcher.find(command)
-                                        ? dispatcher.dispatch(command, args_json, app)
+                                        ? dispatcher.dispatch(command, args_json, ++asks, app)
                                         : host::CommandResult(fail("Command " + command + " not found"));
         every_reply_ok = every_reply_ok && reply.ok();
         app.line(reply.ok() ? "ok " + reply.value() : "err " + reply.error());

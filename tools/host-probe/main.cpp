@@ -56,7 +56,8 @@ public:
         return std::nullopt;
     }
 
-    CommandResult dispatch(std::string_view command, std::string_view args_json, AppHandle& app) override {
+    CommandResult dispatch(std::string_view command, std::string_view args_json, zorvek::host::AskOrder,
+                           AppHandle& app) override {
         if (command == "echo" || command == "own_thread_echo") {
             return std::string(args_json);
         }

@@ -34,12 +34,12 @@ bool hold_exit_until_reply(int status) {
 }
 
 void run_command_then_reply(Dispatcher& dispatcher, std::string_view command, std::string_view args_json,
-                            AppHandle& app, const std::function<void(CommandReply)>& post_reply,
+                            AskOrder asked, AppHandle& app, const std::function<void(CommandReply)>& post_reply,
                             const std::function<void(int)>& post_exit) {
     std::optional<int> exit_status;
     CommandResult result = [&] {
         const ExitAfterReplyScope scope(exit_status);
-        return dispatcher.dispatch(command, args_json, app);
+        return dispatcher.dispatch(command, args_json, asked, app);
     }();
     CommandReply reply{result.ok(), result.ok() ? std::move(result).value() : std::move(result).error()};
     if (reply.ok && !json::parse_document(reply.text).ok()) {

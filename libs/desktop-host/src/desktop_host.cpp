@@ -367,9 +367,11 @@ private:
             return;
         }
         const std::uint64_t generation = document_generation_;
-        auto task = [this, message = std::move(message), generation] {
+        // Numbered here, on the main thread, as the invokes arrive, before any waits on its lane.
+        const AskOrder asked = ++asks_;
+        auto task = [this, message = std::move(message), generation, asked] {
             run_command_then_reply(
-                dispatcher_, message.command, message.args_json, *this,
+                dispatcher_, message.command, message.args_json, asked, *this,
                 [this, &message, generation](CommandReply reply) {
                     queue_.post([this, message, generation, reply = std::move(reply)] {
                         if (generation == document_generation_) {
@@ -457,6 +459,8 @@ private:
     std::vector<guint> signal_watches_;
     EventListeners listeners_;
     std::uint64_t document_generation_ = 0;
+    // The page's command invokes so far (main thread only).
+    AskOrder asks_ = 0;
     int exit_status_ = 0;
 
     // Declared last: destroyed first, so the lanes end before anything their commands use.

@@ -41,7 +41,9 @@ class ScriptedDispatcher final : public Dispatcher {
 public:
     explicit ScriptedDispatcher(std::function<CommandResult(AppHandle&)> body) : body_(std::move(body)) {}
     std::optional<CommandMode> find(std::string_view) const override { return CommandMode::Serial; }
-    CommandResult dispatch(std::string_view, std::string_view, AppHandle& app) override { return body_(app); }
+    CommandResult dispatch(std::string_view, std::string_view, AskOrder, AppHandle& app) override {
+        return body_(app);
+    }
 
 private:
     std::function<CommandResult(AppHandle&)> body_;
@@ -51,7 +53,7 @@ std::vector<std::string> run(std::function<CommandResult(AppHandle&)> body) {
     ScriptedDispatcher dispatcher(std::move(body));
     MainLoopRecord loop;
     run_command_then_reply(
-        dispatcher, "launch_game", "{}", loop,
+        dispatcher, "launch_game", "{}", 1, loop,
         [&loop](CommandReply reply) { loop.add(std::string("reply ") + (reply.ok ? "ok " : "err ") + reply.text); },
         [&loop](int status) { loop.add("exit " + std::to_string(status)); });
     return loop.lines();

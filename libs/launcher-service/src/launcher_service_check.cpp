@@ -8,10 +8,12 @@
 
 namespace zorvek::service {
 
-core::CoreResult<update::UpdateCheckResultDto> LauncherService::check_for_updates() {
+core::CoreResult<update::UpdateCheckResultDto> LauncherService::check_for_updates(update::EarlierCancel earlier_cancel) {
     log_info("check_for_updates", "update check requested");
     // A cancel from before this check is forgotten; one from now on ends it.
-    update_service_.cancellation().reset();
+    if (earlier_cancel == update::EarlierCancel::Forget) {
+        update_service_.cancellation().reset();
+    }
     // A check is refused in `failed` and `blocked`, so it leaves them first: otherwise a launcher blocked by
     // a short outage, or failed by one bad download, could not look again until restarted.
     if (auto left = leave_failure(); !left.ok()) {
@@ -29,10 +31,11 @@ core::CoreResult<update::UpdateCheckResultDto> LauncherService::check_for_update
     return update::UpdateCheckResultDto{std::move(plan).value(), std::move(status).value()};
 }
 
-core::CoreResult<update::UpdateCheckResultDto> LauncherService::retry_last_operation() {
+core::CoreResult<update::UpdateCheckResultDto> LauncherService::retry_last_operation(
+    update::EarlierCancel earlier_cancel) {
     log_info("retry_last_operation", "retry requested");
     last_error_.reset();
-    return check_for_updates();
+    return check_for_updates(earlier_cancel);
 }
 
 std::vector<contract::LauncherNews> LauncherService::get_news() {

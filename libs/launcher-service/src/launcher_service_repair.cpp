@@ -8,11 +8,14 @@
 
 namespace zorvek::service {
 
-core::CoreResult<update::LauncherStatusDto> LauncherService::repair_installation(const StatusSink& phases) {
+core::CoreResult<update::LauncherStatusDto> LauncherService::repair_installation(const StatusSink& phases,
+                                                                             update::EarlierCancel earlier_cancel) {
     log_info("repair_installation", "repair requested");
     // A cancel from before this repair is forgotten; one from now on ends it, whichever step it meets
     // (the check that may come first included).
-    update_service_.cancellation().reset();
+    if (earlier_cancel == update::EarlierCancel::Forget) {
+        update_service_.cancellation().reset();
+    }
     auto& machine = update_service_.state_machine();
     // `failed` takes a repair as it is: a broken release pointer fails every check, while the repair,
     // which reads the installed version's own manifest, still puts the files right. `blocked` does not,

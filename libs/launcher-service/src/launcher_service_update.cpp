@@ -18,11 +18,14 @@ constexpr std::string_view kOperation = "download_and_apply_update";
 
 core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherService& service,
                                                                       const update::UpdateProgressSink& sink,
-                                                                      const StatusSink& phases) {
+                                                                      const StatusSink& phases,
+                                                                      update::EarlierCancel earlier_cancel) {
     service.log_info(kOperation, "download and apply requested");
     // Cleared once, here: a cancel at any moment from now on, during the check, the download or the apply,
     // ends the command.
-    service.update_service().cancellation().reset();
+    if (earlier_cancel == update::EarlierCancel::Forget) {
+        service.update_service().cancellation().reset();
+    }
     // After a failed or cancelled run the stored plan may be stale and no download may start: the launcher
     // is reset and the plan made afresh; so it is wherever the stored plan is not the one the launcher
     // rests on (at start, or after a check that stopped halfway).

@@ -1,5 +1,7 @@
 #include "zorvek/shell/launcher_app_state.hpp"
 
+#include <algorithm>
+
 #include "zorvek/update/check_for_updates.hpp"
 #include "zorvek/update/repair_game.hpp"
 
@@ -40,14 +42,21 @@ BusyGuard::~BusyGuard() {
 
 LauncherAppState::LauncherAppState(ServiceBuilder build_service) : build_service_(std::move(build_service)) {}
 
-void LauncherAppState::cancel_running_operation() {
-    std::optional<update::CancellationToken> token;
-    {
-        const std::lock_guard held(cancellation_mutex_);
-        token = cancellation_;
+void LauncherAppState::cancel_running_operation(host::AskOrder asked) {
+    const std::lock_guard held(cancellation_mutex_);
+    last_cancel_asked_ = std::max(last_cancel_asked_, asked);
+    if (cancellation_) {
+        cancellation_->cancel();
     }
-    if (token) {
-        token->cancel();
+}
+
+void LauncherAppState::watch_cancels_from(host::AskOrder asked, const update::CancellationToken& token) {
+    // Under the same lock as a cancel, so none can fall between the look and the change.
+    const std::lock_guard held(cancellation_mutex_);
+    if (last_cancel_asked_ > asked) {
+        token.cancel();
+    } else {
+        token.reset();
     }
 }
 

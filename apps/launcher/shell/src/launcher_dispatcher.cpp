@@ -123,7 +123,8 @@ const CommandEntry* find_command(std::string_view name) {
 }
 
 std::optional<host::CommandResult> invoke_handler(LauncherAppState& state, host::AppHandle& app,
-                                                  std::string_view command, std::string_view args_json) {
+                                                  std::string_view command, std::string_view args_json,
+                                                  host::AskOrder asked) {
     const CommandEntry* entry = find_command(command);
     if (entry == nullptr) {
         return std::nullopt;
@@ -140,7 +141,7 @@ std::optional<host::CommandResult> invoke_handler(LauncherAppState& state, host:
         if (entry->busy_guard && !busy) {
             return host::CommandResult(fail(std::string(kBusyText)));
         }
-        CommandEnv env{state, app};
+        CommandEnv env{state, app, asked};
         return body.value()(env);
     } catch (const std::exception& error) {
         return unexpected_failure(command, error.what());
@@ -158,8 +159,8 @@ std::optional<host::CommandMode> LauncherDispatcher::find(std::string_view comma
 }
 
 host::CommandResult LauncherDispatcher::dispatch(std::string_view command, std::string_view args_json,
-                                                 host::AppHandle& app) {
-    auto result = invoke_handler(state_, app, command, args_json);
+                                                 host::AskOrder asked, host::AppHandle& app) {
+    auto result = invoke_handler(state_, app, command, args_json, asked);
     if (!result) {
         return fail("Command " + std::string(command) + " not found");
     }

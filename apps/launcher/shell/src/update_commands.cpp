@@ -34,14 +34,27 @@ host::CommandResult publish_check_result(host::AppHandle& app, core::CoreResult<
 // status; a new check brings a new plan.
 core::CoreResult<update::LauncherStatusDto> download_and_apply_once(service::LauncherService& service,
                                                                     const update::UpdateProgressSink& emit_update_progress,
-                                                                    const service::StatusSink& emit_phase) {
+                                                                    const service::StatusSink& emit_phase,
+                                                                    update::EarlierCancel earlier_cancel) {
     const core::LauncherState state = service.update_service().state_machine().state();
     const bool playable = state == core::LauncherState::Ready || state == core::LauncherState::OfflineReady;
     if (service.update_service().current_plan() && playable) {
         service.log_info("download_and_apply_update", "download and apply requested");
         return service.status_snapshot();
     }
-    return service::download_and_apply_update(service, emit_update_progress, emit_phase);
+    return service::download_and_apply_update(service, emit_update_progress, emit_phase, earlier_cancel);
+}
+
+// Runs `work` on the service (see LauncherAppState::with_service) as an operation that a cancel reaches from
+// the moment the page asked for it: the cancels the page asked for before are forgotten, one asked for
+// since stands, even when it came while the command still waited behind another. `work` gets the
+// EarlierCancel to hand the service, which must leave the flag as it was set here.
+template <class Work>
+auto with_cancellable_service(CommandEnv& env, Work&& work) {
+    return env.state.with_service([&](service::LauncherService& service) {
+        env.state.watch_cancels_from(env.asked, service.cancellation_handle());
+        return work(service, update::EarlierCancel::Keep);
+    });
 }
 
 // "launcher://status-changed" with each status the engine reports while it works.
@@ -83,8 +96,8 @@ host::CommandResult get_launcher_status(CommandEnv& env) {
 }
 
 host::CommandResult check_for_updates(CommandEnv& env) {
-    auto outcome = env.state.with_service([](service::LauncherService& service) {
-        return service.check_for_updates();
+    auto outcome = with_cancellable_service(env, [](service::LauncherService& service, update::EarlierCancel earlier) {
+        return service.check_for_updates(earlier);
     });
     return publish_check_result(env.app, std::move(outcome), true);
 }
@@ -95,16 +108,17 @@ host::CommandResult download_and_apply_update(CommandEnv& env) {
     const update::UpdateProgressSink emit_update_progress = [&app = env.app](core::UpdateProgress progress) {
         app.emit(kUpdateProgressEvent, result_json(progress));
     };
-    auto outcome = env.state.with_service([&](service::LauncherService& service) {
-        return download_and_apply_once(service, emit_update_progress, status_changed_emitter(env.app));
+    auto outcome = with_cancellable_service(env, [&](service::LauncherService& service, update::EarlierCancel earlier) {
+        return download_and_apply_once(service, emit_update_progress, status_changed_emitter(env.app), earlier);
     });
     return publish_status_result(env.app, std::move(outcome));
 }
 
 // The status "repairing" reaches the page as the repair starts; the outcome once the lock is released.
 host::CommandResult repair_installation(CommandEnv& env) {
-    auto outcome = env.state.with_service([&app = env.app](service::LauncherService& service) {
-        return service.repair_installation(status_changed_emitter(app));
+    auto outcome = with_cancellable_service(env, [&app = env.app](service::LauncherService& service,
+                                                                  update::EarlierCancel earlier) {
+        return service.repair_installation(status_changed_emitter(app), earlier);
     });
     return publish_status_result(env.app, std::move(outcome));
 }
@@ -113,7 +127,7 @@ host::CommandResult repair_installation(CommandEnv& env) {
 // service lock that the download holds; the status is then read under the lock, once the cancelled
 // operation has let go of it, and published.
 host::CommandResult cancel_current_operation(CommandEnv& env) {
-    env.state.cancel_running_operation();
+    env.state.cancel_running_operation(env.asked);
     auto outcome = env.state.with_service([](service::LauncherService& service) {
         return service.cancel_current_operation();
     });
@@ -121,8 +135,8 @@ host::CommandResult cancel_current_operation(CommandEnv& env) {
 }
 
 host::CommandResult retry_last_operation(CommandEnv& env) {
-    auto outcome = env.state.with_service([](service::LauncherService& service) {
-        return service.retry_last_operation();
+    auto outcome = with_cancellable_service(env, [](service::LauncherService& service, update::EarlierCancel earlier) {
+        return service.retry_last_operation(earlier);
     });
     return publish_check_result(env.app, std::move(outcome), false);
 }

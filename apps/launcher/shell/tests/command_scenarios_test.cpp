@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,7 +16,10 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
+
+#include "zorvek/host/command_lanes.hpp"
 
 #include "command_test_support.hpp"
 #include "zorvek/testing/test_servers.hpp"
@@ -76,11 +80,12 @@ struct World {
                                  (allow_offline_play ? "true" : "false") + ",4,30]}");
         ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
     }
-    // nginx over the repository's folder on the scenario's port.
-    void start_server() {
-        server.emplace("nginx-update-server",
-                       std::vector<std::string>{"--root", launcher.repository().server_root().string(), "--state-dir",
-                                                server_state.path().string(), "--port", std::to_string(port)});
+    // nginx over the repository's folder on the scenario's port, with its further options.
+    void start_server(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args{"--root", launcher.repository().server_root().string(), "--state-dir",
+                                      server_state.path().string(), "--port", std::to_string(port)};
+        args.insert(args.end(), options.begin(), options.end());
+        server.emplace("nginx-update-server", args);
     }
     void install(std::string_view version, const std::map<std::string, std::uint64_t>& zero_files = {}) {
         const auto done = launcher.state().with_service([&](service::LauncherService& service) -> core::CoreResult<void> {
@@ -363,6 +368,83 @@ TEST(CommandScenarios, TheFirstProgressReportClaimsNoRateItHasNotMeasured) {
              {"download_and_apply_update", "ready", nullptr, {"downloading", "verifying", "applying"}},
          }},
     }, Figures::Checked);
+}
+
+// The commands as the window's host runs them: the page's asks numbered in order as they arrive, every
+// command on one serial worker, the cancel on a lane of its own; each answer kept under its command's name.
+class HostLanes {
+public:
+    explicit HostLanes(test::LauncherUnderTest& launcher) : launcher_(launcher) {}
+
+    void ask(std::string command) {
+        const host::AskOrder asked = ++asks_;
+        auto task = [this, command, asked] {
+            std::string answer = test::request(launcher_.state(), launcher_.app(), command, "{}", asked);
+            const std::lock_guard lock(mutex_);
+            answers_[command].push_back(std::move(answer));
+            done_.notify_all();
+        };
+        (command == "cancel_current_operation" ? immediate_ : serial_).post(std::move(task));
+    }
+    // The `n`-th answer (from 1) of `command`, once it has come.
+    std::string answer(const std::string& command, std::size_t n = 1) {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(done_.wait_for(lock, std::chrono::seconds(120), [&] { return answers_[command].size() >= n; }))
+            << command << " did not answer";
+        return answers_[command].size() >= n ? answers_[command][n - 1] : std::string();
+    }
+
+private:
+    test::LauncherUnderTest& launcher_;
+    host::AskOrder asks_ = 0;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::map<std::string, std::vector<std::string>> answers_;
+    // Declared last, so that their threads end before what their tasks use.
+    host::SerialLane serial_;
+    host::SerialLane immediate_;
+};
+
+// The player presses Atualizar while the worker is still busy with the news, then Cancelar: the update,
+// though it had not begun, is cancelled, and nothing of the new release is fetched. A cancel with nothing
+// asked for after it cancels nothing, and the next update installs.
+TEST(CommandScenarios, ACancelSentWhileTheUpdateWaitsBehindAnotherCommandCancelsIt) {
+    World w;
+    w.launcher.repository().publish("1.0.0", service::test::game_files("1.0.0"), {.base_url = w.port_origin()});
+    w.save_settings(w.port_origin(), false);
+    w.install("1.0.0");
+    w.launcher.repository().publish("1.0.1", service::test::game_files("1.0.1"), {.base_url = w.port_origin()});
+    // About 2 s of news at 400 bytes a second.
+    const std::string news = R"([{"id":"news-1","title":")" + std::string(760, 'n') +
+                             R"(","summary":"Resumo","body":"Corpo","image_url":null,"link_url":null,)"
+                             R"("published_at_utc":"2026-01-01T10:00:00Z","expires_at_utc":null,"priority":1,)"
+                             R"("locale":"pt-BR"}])";
+    fs::create_directories(w.launcher.repository().server_root() / "news");
+    zorvek::testing::write_file(w.launcher.repository().server_root() / "news" / "latest.json", news);
+    w.start_server({"--limit-rate-for", "/news/latest.json=400"});
+    const auto access_log = w.server_state.path() / "access.log";
+
+    HostLanes lanes(w.launcher);
+    ASSERT_EQ(at(at(ok_value(w.launcher.request("check_for_updates")), "status"), "state").text, "update_required");
+    lanes.ask("get_news");
+    lanes.ask("download_and_apply_update");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    lanes.ask("cancel_current_operation");
+
+    const json::Value news_items = ok_value(lanes.answer("get_news"));
+    ASSERT_EQ(news_items.elements.size(), 1u) << "the news took its time and came whole";
+    EXPECT_EQ(lanes.answer("download_and_apply_update"), "err UPDATE_PLANNING: Nao foi possivel preparar a atualizacao.");
+    lanes.answer("cancel_current_operation");
+    EXPECT_EQ(at(ok_value(w.launcher.request("get_launcher_status")), "installedVersion").text, "1.0.0");
+    EXPECT_EQ(zorvek::testing::read_file(w.launcher.game_dir() / "bin/game"), service::test::game_files("1.0.0").at("bin/game"));
+    EXPECT_EQ(zorvek::testing::read_file(access_log).find("/files/1.0.1/"), std::string::npos)
+        << "a file of the update was fetched";
+
+    lanes.ask("cancel_current_operation");
+    lanes.answer("cancel_current_operation", 2);
+    lanes.ask("download_and_apply_update");
+    EXPECT_EQ(at(ok_value(lanes.answer("download_and_apply_update", 2)), "state").text, "ready");
+    EXPECT_EQ(zorvek::testing::read_file(w.launcher.game_dir() / "bin/game"), service::test::game_files("1.0.1").at("bin/game"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // What the shell's tests share: an application handle that records what commands emit, a development
 // environment over a temp folder, and one request through the real dispatcher.
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -61,11 +62,18 @@ inline std::string answer(const host::CommandResult& result) {
     return result.ok() ? "ok " + result.value() : "err " + result.error();
 }
 
+// The next place in the order of the page's asks, as the window's host numbers them: requests made one
+// after another are asked one after another.
+inline host::AskOrder next_ask() {
+    static std::atomic<host::AskOrder> asks{0};
+    return ++asks;
+}
+
 // One request through the dispatcher the host calls; an unknown name gives the host's not-found text.
 inline std::string request(LauncherAppState& state, host::AppHandle& app, std::string_view command,
-                           std::string_view args_json = "{}") {
+                           std::string_view args_json = "{}", host::AskOrder asked = next_ask()) {
     LauncherDispatcher dispatcher(state);
-    return answer(dispatcher.dispatch(command, args_json, app));
+    return answer(dispatcher.dispatch(command, args_json, asked, app));
 }
 
 // A build whose checkout lies at `repository_root` (the shell's sources three levels below it).

@@ -27,7 +27,7 @@ struct CommandReply {
 // result that is not JSON becomes the failure "command NAME gave a result that is not JSON"), then, when
 // the command asked to exit while it ran, the status it asked for to `post_exit`.
 void run_command_then_reply(Dispatcher& dispatcher, std::string_view command, std::string_view args_json,
-                            AppHandle& app, const std::function<void(CommandReply)>& post_reply,
+                            AskOrder asked, AppHandle& app, const std::function<void(CommandReply)>& post_reply,
                             const std::function<void(int)>& post_exit);
 
 }  // namespace zorvek::host

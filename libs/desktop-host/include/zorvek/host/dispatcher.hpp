@@ -4,6 +4,7 @@
 // implements Dispatcher; the host hands it every launcher command the page sends, on a thread chosen by
 // the command's mode, and gives it an AppHandle to emit events and end the program from any thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ enum class CommandMode {
     // On a thread of its own, alongside everything else (commands that wait long on the network).
     OwnThread,
 };
+
+// Where a command stands among everything the page asked for: the host numbers the page's invokes on the
+// main thread as they arrive, 1, 2, 3 ..., so one asked later always has the larger number, whichever
+// lane it then waits on or however long it waits.
+using AskOrder = std::uint64_t;
 
 // A command's JSON result text, or its error text (which the page receives as a plain string).
 using CommandResult = zorvek::Result<std::string, std::string>;
@@ -47,9 +53,10 @@ public:
     // the invoke with "Command NAME not found". Called on the main thread; must not block.
     virtual std::optional<CommandMode> find(std::string_view command) const = 0;
 
-    // Runs a command that `find` knows, with the page's argument object as JSON text. Called on the
-    // thread of the command's mode.
-    virtual CommandResult dispatch(std::string_view command, std::string_view args_json, AppHandle& app) = 0;
+    // Runs a command that `find` knows, with the page's argument object as JSON text and the place the page
+    // asked for it in. Called on the thread of the command's mode.
+    virtual CommandResult dispatch(std::string_view command, std::string_view args_json, AskOrder asked,
+                                   AppHandle& app) = 0;
 };
 
 }  // namespace zorvek::host

@@ -11,8 +11,9 @@
 namespace zorvek::service {
 
 // 1. Logs "download and apply requested" (operation "download_and_apply_update") and clears the
-//    cancellation flag, once for the whole command: a cancel from then on ends whichever step it meets
-//    (the check, the download, the apply before its commit) with that step's cancellation error.
+//    cancellation flag (unless `earlier_cancel` is Keep: the caller has set it to the cancels meant for this
+//    command), once for the whole command: a cancel from then on ends whichever step it meets (the check,
+//    the download, the apply before its commit) with that step's cancellation error.
 // 2. Takes the current plan; without one, or when the launcher rests anywhere but `update_required`,
 //    `ready` or `offline_ready` (`failed` and `blocked` are reset first), runs the update check (a failure is recorded and returned; a success clears
 //    `last_error`). A plan that needs no update answers with the status at once.
@@ -25,8 +26,8 @@ namespace zorvek::service {
 // 5. Answers with the status record.
 // From the download on, `phases` gets the status record as the engine enters each phase (downloading,
 // verifying, applying), its progress the latest report of this run once there is one (PhaseReports).
-core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherService& service,
-                                                                      const update::UpdateProgressSink& sink = {},
-                                                                      const StatusSink& phases = {});
+core::CoreResult<update::LauncherStatusDto> download_and_apply_update(
+    LauncherService& service, const update::UpdateProgressSink& sink = {}, const StatusSink& phases = {},
+    update::EarlierCancel earlier_cancel = update::EarlierCancel::Forget);
 
 }  // namespace zorvek::service

@@ -32,6 +32,7 @@
 #include "zorvek/service/tracked_game.hpp"
 #include "zorvek/update/cancellation_token.hpp"
 #include "zorvek/update/clear_cache.hpp"
+#include "zorvek/update/download_update.hpp"
 #include "zorvek/update/launcher_status.hpp"
 #include "zorvek/update/repair_history_dto.hpp"
 #include "zorvek/update/update_check_result.hpp"
@@ -87,17 +88,22 @@ public:
     // update to another release refuses the repair (UPDATE_PLANNING,
     // update::kRepairWaitsForUpdateOperation), recorded like any failure. `phases` gets the status as the
     // repair starts (see PhaseReports).
-    // The cancellation flag is cleared as the repair starts; a cancel from then on ends it with the
+    // The cancellation flag is cleared as the repair starts (kept as it is with EarlierCancel::Keep, for a
+    // caller that set it to the cancels meant for this repair); a cancel from then on ends it with the
     // cancellation error of the step it meets.
-    core::CoreResult<update::LauncherStatusDto> repair_installation(const StatusSink& phases = {});
+    core::CoreResult<update::LauncherStatusDto> repair_installation(
+        const StatusSink& phases = {}, update::EarlierCancel earlier_cancel = update::EarlierCancel::Forget);
 
     // The update check (launcher_service_check.cpp): the plan it made and the status right after it.
     // A launcher left `failed` or `blocked` is reset first, so that a check can always run; a check while
     // an update waits replaces it, or keeps it when the server cannot be reached (that failure recorded).
-    // The cancellation flag is cleared as the check starts; a cancel from then on ends it ("check.cancel").
-    core::CoreResult<update::UpdateCheckResultDto> check_for_updates();
+    // The cancellation flag is cleared as the check starts (kept as it is with EarlierCancel::Keep); a
+    // cancel from then on ends it ("check.cancel").
+    core::CoreResult<update::UpdateCheckResultDto> check_for_updates(
+        update::EarlierCancel earlier_cancel = update::EarlierCancel::Forget);
     // Always an update check, whatever failed before.
-    core::CoreResult<update::UpdateCheckResultDto> retry_last_operation();
+    core::CoreResult<update::UpdateCheckResultDto> retry_last_operation(
+        update::EarlierCancel earlier_cancel = update::EarlierCancel::Forget);
     // The published news; never fails. An unreachable server gives no news and leaves `last_error` as it
     // was; any other failure becomes `last_error`. Writes no log line.
     std::vector<contract::LauncherNews> get_news();

@@ -23,6 +23,8 @@ struct CommandEnv {
     LauncherAppState& state;
     // Emits events and asks the program to end; usable from any thread.
     host::AppHandle& app;
+    // Where the page asked for this command among all it asked for.
+    host::AskOrder asked = 0;
 };
 
 // --- Application information (app_info_command.cpp)

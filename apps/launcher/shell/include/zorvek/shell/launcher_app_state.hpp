@@ -15,6 +15,7 @@
 
 #include "zorvek/backend/records.hpp"
 #include "zorvek/core/error.hpp"
+#include "zorvek/host/dispatcher.hpp"
 #include "zorvek/selfupdate/updater_config.hpp"
 #include "zorvek/service/launcher_service.hpp"
 #include "zorvek/shell/poisonable_slot.hpp"
@@ -106,9 +107,17 @@ public:
         return work(*guard.value());
     }
 
-    // Sets the cancellation flag of the service's running operation without the service lock, so a
-    // cancel never waits behind the operation it cancels; nothing before the service exists.
-    void cancel_running_operation();
+    // A cancel the page asked for at `asked`: sets the cancellation flag of the service's running
+    // operation without the service lock, so a cancel never waits behind the operation it cancels, and
+    // remembers it for the operations the page asked for before it that have not started yet (the service
+    // may not even exist yet).
+    void cancel_running_operation(host::AskOrder asked);
+
+    // Readies `token`, the built service's flag, for an operation the page asked for at `asked`, as it
+    // starts (the service lock held): a cancel asked for since then stands, even one that came while the
+    // operation waited behind another command; one asked for before it is forgotten, so a cancel with
+    // nothing to cancel cancels nothing later.
+    void watch_cancels_from(host::AskOrder asked, const update::CancellationToken& token);
 
     // The busy flag shared by the long operations of every thread.
     std::atomic<bool>& operation_in_progress() noexcept { return operation_in_progress_; }
@@ -144,10 +153,11 @@ private:
     ProgramStarter start_program_ = start_detached_program;
     std::optional<SelfUpdateTarget> self_update_target_;
     std::atomic<bool> restart_requested_{false};
-    // A copy of the built service's cancellation flag, behind a lock of its own that is only ever held
-    // to copy it.
+    // A copy of the built service's cancellation flag and the place of the last cancel the page asked for,
+    // behind a lock of their own that is only ever held briefly, never across an operation.
     std::mutex cancellation_mutex_;
     std::optional<update::CancellationToken> cancellation_;
+    host::AskOrder last_cancel_asked_ = 0;
 };
 
 }  // namespace zorvek::shell

@@ -42,14 +42,16 @@ const CommandEntry* find_command(std::string_view name);
 // left by an exception answers with the core error text of INTERNAL; the busy flag is cleared on every
 // way out. Nothing when `command` is none of the 28 names.
 std::optional<host::CommandResult> invoke_handler(LauncherAppState& state, host::AppHandle& app,
-                                                  std::string_view command, std::string_view args_json);
+                                                  std::string_view command, std::string_view args_json,
+                                                  host::AskOrder asked);
 
 class LauncherDispatcher final : public host::Dispatcher {
 public:
     explicit LauncherDispatcher(LauncherAppState& state) : state_(state) {}
 
     std::optional<host::CommandMode> find(std::string_view command) const override;
-    host::CommandResult dispatch(std::string_view command, std::string_view args_json, host::AppHandle& app) override;
+    host::CommandResult dispatch(std::string_view command, std::string_view args_json, host::AskOrder asked,
+                                 host::AppHandle& app) override;
 
 private:
     LauncherAppState& state_;
