@@ -285,8 +285,11 @@ TEST_F(OnlineLaunchTest, SignedInTheGameGetsAFreshTicketInItsLaunchContext) {
     // Every online launch takes a ticket of its own.
     end_started_games();
     backend_.clear();
-    // The second game writes a report of its own; without this the first one's could be read again.
+    // The second game writes a report of its own; without this the first one's could be read again. Its
+    // marker too: the first one's would confirm the second start at once, and the launcher would delete the
+    // context file before a game slow to start (on a loaded machine) had read it.
     fs::remove(launcher_.folder() / "report.json");
+    fs::remove(marker());
     ASSERT_EQ(launch("launch_game_with_mode", args).rfind("ok ", 0), 0u);
     EXPECT_EQ(backend_.requests().size(), 1u);
     const json::Value second = test::parse(
