@@ -5,6 +5,7 @@
 
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/launch/game_process.hpp"
+#include "zorvek/launch/game_process_record.hpp"
 #include "zorvek/launch/startup_confirmation.hpp"
 
 namespace zorvek::launch {
@@ -129,6 +130,11 @@ core::CoreResult<LaunchResultDto> launch_game_process(TrackedGame& tracked_game,
     }
     GameProcess process = std::move(spawned).value();
     const auto process_id = static_cast<std::uint32_t>(process.pid());
+    // The game runs from here on, also while its start is confirmed, and it outlives this launcher: it is
+    // recorded now so that a launcher started later keeps updates away from its files. A record that cannot
+    // be written does not turn the started game into a failed launch: this launcher's own tracking still
+    // guards it, and a failed launch would not stop the game anyway.
+    (void)record_started_game(paths, process.pid());
 
     if (auto confirmed = confirm_game_startup(process, options.startup_confirmation_ms, options.marker_file, clock);
         !confirmed.ok()) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zorvek/launch/game_process_record.hpp"
 #include "zorvek/test_game/test_game_fixture.hpp"
 
 namespace zorvek::launch {
@@ -286,6 +287,48 @@ TEST_F(GameLaunch, GameWhoseMarkerNeverAppearsStaysTrackedUntilItEnds) {
     const auto children = test_game::child_processes();
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0].first, static_cast<pid_t>(next->process_id));
+}
+
+TEST_F(GameLaunch, GameIsRecordedForLaterLaunchersFromItsStartUntilItEnds) {
+    const fs::path record = game_process_record_path(installation_.paths());
+    LaunchOptions options = online_options();
+    options.marker_file = unreachable_marker();
+    std::optional<core::CoreResult<bool>> while_confirming;
+    RecordingClock clock;
+    clock.on_sleep([&](std::size_t n) {
+        if (n == 1) {
+            while_confirming = recorded_game_is_running(installation_.paths());
+        }
+    });
+    const auto failed = launch_game_process(*tracked_, installation_.paths(), installation_.release(),
+                                            installation_.files(), true, std::move(options), clock);
+    const auto game = tracked_->pid();
+    ASSERT_TRUE(game.has_value());
+    games_.push_back(*game);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().operation, "game.launch.marker");
+
+    // Recorded before its start was confirmed, and still after the confirmation failed: the game runs on.
+    ASSERT_TRUE(while_confirming.has_value() && while_confirming->ok());
+    EXPECT_TRUE(while_confirming->value());
+    EXPECT_TRUE(zorvek::testing::read_file(record).starts_with(R"({"pid":)" + std::to_string(*game) + ","));
+    EXPECT_TRUE(recorded_game_is_running(installation_.paths()).value());
+
+    // Ended, even before this launcher collects it, the game no longer counts, and its record goes.
+    ::kill(*game, SIGTERM);
+    test_game::wait_until_ended(*game);
+    EXPECT_FALSE(recorded_game_is_running(installation_.paths()).value());
+    EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(GameLaunch, RecordThatCannotBeWrittenDoesNotFailTheLaunch) {
+    // A folder where the record goes: it cannot be replaced by the record's file.
+    const fs::path record = game_process_record_path(installation_.paths());
+    fs::create_directories(record / "in-the-way");
+    const auto result = launch(online_options());
+    ASSERT_TRUE(result.ok()) << result.error().diagnostic_message;
+    EXPECT_EQ(tracked_->pid(), static_cast<pid_t>(result->process_id));
+    EXPECT_TRUE(fs::is_directory(record / "in-the-way"));
 }
 
 }  // namespace

@@ -474,12 +474,12 @@ constexpr std::string_view kWriteAtomicOperation = "file.write_atomic";
 // The temporary file of an atomic write, open for writing. A leftover from an earlier failed write (or
 // anything planted under that name, a link included) is removed first and the file made anew, so the
 // bytes never go through an existing entry.
-CoreResult<posix::UniqueFd> create_atomic_temp(const fs::path& target, const fs::path& temp_path) {
+CoreResult<posix::UniqueFd> create_atomic_temp(const fs::path& target, const fs::path& temp_path, mode_t mode) {
     ZORVEK_TRY(create_parent_directories(target));
     if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
         return fail(os_error("failed to create temporary file: ", temp_path, errno, kWriteAtomicOperation));
     }
-    posix::UniqueFd fd(posix::open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+    posix::UniqueFd fd(posix::open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd.valid()) {
         return fail(os_error("failed to create temporary file: ", temp_path, errno, kWriteAtomicOperation));
     }
@@ -534,8 +534,12 @@ private:
 }  // namespace
 
 CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
+    return write_atomic(target, bytes, kFileMode);
+}
+
+CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, mode_t mode) {
     const fs::path temp_path = atomic_temp_path(target);
-    auto fd = create_atomic_temp(target, temp_path);
+    auto fd = create_atomic_temp(target, temp_path, mode);
     if (!fd.ok()) {
         return std::move(fd).failure();
     }
@@ -546,7 +550,7 @@ CoreResult<void> write_atomic(const fs::path& target, std::string_view bytes) {
 CoreResult<void> write_atomic_json(const fs::path& target, json::Layout layout,
                                    const std::function<void(json::Writer&)>& write) {
     const fs::path temp_path = atomic_temp_path(target);
-    auto fd = create_atomic_temp(target, temp_path);
+    auto fd = create_atomic_temp(target, temp_path, kFileMode);
     if (!fd.ok()) {
         return std::move(fd).failure();
     }

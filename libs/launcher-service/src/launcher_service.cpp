@@ -24,9 +24,10 @@ core::CoreResult<LauncherService> LauncherService::create(LauncherServiceConfig 
         std::move(config.runtime_paths), std::move(config.public_key), std::move(config.launcher_version));
     engine_config.default_settings = std::move(config.default_settings);
     engine_config.origin_policy = std::move(config.origin_policy);
-    // The engine asks the game this service started, so no update overwrites the files of a running game.
+    // The engine asks the game this service started, and the one an earlier launcher recorded, so no update
+    // overwrites the files of a running game.
     auto tracked_game = std::make_shared<launch::TrackedGame>();
-    engine_config.game_activity = tracked_game_activity(tracked_game);
+    engine_config.game_activity = tracked_game_activity(tracked_game, engine_config.runtime_paths);
 
     auto engine = update::UpdateService::create(std::move(engine_config));
     if (!engine.ok()) {

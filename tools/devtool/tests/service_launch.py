@@ -10,6 +10,10 @@ service that starts idle and can only become ready to play through its own check
 This process makes itself the subreaper of what it starts, so a game left behind by the devtool becomes
 its child: a game that should not have started shows up here, and every started one is waited for.
 
+Last, a game started by one launcher process, which then closes as it does on play, keeps the launchers
+started after it away from the game's files while it runs: their repair and their update of a newer
+release are refused and change nothing; once the game has ended, the same update installs.
+
 usage: service_launch.py ZORVEK_DEVTOOL ZORVEK_PUBLISH ZORVEK_TEST_GAME NGINX_UPDATE_SERVER
 """
 import ctypes
@@ -18,6 +22,7 @@ import json
 import os
 import platform
 import shutil
+import signal
 import sqlite3
 import sys
 import tempfile
@@ -62,6 +67,78 @@ def install(server, root, version):
     db.close()
 
 
+def installed_state(root):
+    """The game folder (path -> bytes, the staging folder apart) and the installed rows of the database."""
+    game = os.path.join(root, "game")
+    files = {}
+    for folder, dirs, names in os.walk(game):
+        dirs[:] = [d for d in dirs if os.path.join(folder, d) != os.path.join(game, ".staging")]
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as f:
+                files[os.path.relpath(os.path.join(folder, name), game)] = f.read()
+    database = os.path.join(root, "launcher", "database", "launcher.sqlite3")
+    with sqlite3.connect(f"file:{database}?mode=rw", uri=True) as db:
+        rows = [db.execute(f"SELECT * FROM {table} ORDER BY 1").fetchall()
+                for table in ("installed_release", "installed_files", "update_history")]
+    db.close()
+    return files, rows
+
+
+def staging_folders(root):
+    staging = os.path.join(root, "game", ".staging")
+    return sorted(os.listdir(staging)) if os.path.isdir(staging) else []
+
+
+def update_while_the_game_runs(service, publish_release, source, root, folder):
+    """One launcher process starts the game and closes; the launchers after it are refused while the game
+    runs and update once it has ended."""
+    marker = os.path.join(folder, "started-running.txt")
+    proc = run(*service, "launch", "--marker-file", marker, "--run-for-ms", "120000", "--confirm-ms", "10000")
+    if not expect(proc.returncode == 0, f"running game: exit {proc.returncode}, stdout {proc.stdout!r} "
+                                        f"stderr {proc.stderr!r}"):
+        return
+    game = json.loads(proc.stdout)["processId"]
+    ended = False
+    try:
+        record = os.path.join(root, "launcher", "running-game.json")
+        with open(record, encoding="utf-8") as f:
+            recorded = json.load(f)
+        mode = os.stat(record).st_mode & 0o777
+        expect(recorded.get("pid") == game and mode == 0o600, f"running game: record {recorded}, mode {oct(mode)}")
+
+        refusal = ("UPDATE_PLANNING", "game activity provider reported a running game process")
+        before = installed_state(root)
+        proc = run(*service, "repair", status=1)
+        error = json.loads(proc.stdout.splitlines()[-1]) if proc.stdout else {}
+        expect((error.get("code"), error.get("diagnosticMessage"), error.get("operation")) ==
+               refusal + ("repair.preflight",), f"repair while the game runs: {error}")
+
+        with open(os.path.join(source, "data", "level.pak"), "wb") as f:
+            f.write(b"level two\n" * 100)
+        publish_release("1.1.0")
+        proc = run(*service, "update", status=1)
+        error = json.loads(proc.stdout.splitlines()[-1]) if proc.stdout else {}
+        expect((error.get("code"), error.get("diagnosticMessage"), error.get("operation")) ==
+               refusal + ("download.preflight",), f"update while the game runs: {error}")
+        expect(installed_state(root) == before, "the refused repair and update changed the game folder or database")
+        expect(staging_folders(root) == [], f"staging folders after the refusals: {staging_folders(root)}")
+        expect(os.waitpid(game, os.WNOHANG) == (0, 0), "the game ran on through the refusals")
+
+        os.kill(game, signal.SIGTERM)
+        os.waitpid(game, 0)
+        ended = True
+        proc = run(*service, "update", status=0)
+        status = json.loads(proc.stdout.splitlines()[-1]) if proc.stdout else {}
+        expect(status.get("state") == "ready" and status.get("installedVersion") == "1.1.0",
+               f"update once the game has ended: {status}")
+        expect(installed_state(root)[0].get(os.path.join("data", "level.pak")) == b"level two\n" * 100,
+               "the update installed the new release")
+    finally:
+        if not ended:
+            os.kill(game, signal.SIGKILL)
+            os.waitpid(game, 0)
+
+
 def no_child_left_running(what):
     """True when nothing this process adopted is alive or unreaped."""
     try:
@@ -92,9 +169,12 @@ def main():
         os.chmod(os.path.join(source, "bin", "game"), 0o755)
         with open(os.path.join(source, "data", "level.pak"), "wb") as f:
             f.write(b"level one\n" * 100)
-        run(publish, "release", "--key", os.path.join(keys, "update-signing-key.pem"), "--source", source, "--out",
-            server, "--version", "1.0.0", "--channel", "stable", "--platform", "linux", "--architecture",
-            architecture(), "--executable", "bin/game", "--base-url", url, status=0)
+        def publish_release(version):
+            run(publish, "release", "--key", os.path.join(keys, "update-signing-key.pem"), "--source", source,
+                "--out", server, "--version", version, "--channel", "stable", "--platform", "linux",
+                "--architecture", architecture(), "--executable", "bin/game", "--base-url", url, status=0)
+
+        publish_release("1.0.0")
 
         root = os.path.join(folder, "runtime")
         service = [devtool, "service", root, "--public-key", os.path.join(keys, "public-update-key.json")]
@@ -215,6 +295,12 @@ def main():
             except ChildProcessError:
                 pass
             no_child_left_running("online")
+
+        settings(url, False)
+        with open(level, "wb") as f:
+            f.write(level_bytes)
+        update_while_the_game_runs(service, publish_release, source, root, folder)
+        no_child_left_running("update while the game runs")
     finally:
         run(nginx, "stop", "--state-dir", state)
         shutil.rmtree(folder, ignore_errors=True)

@@ -15,6 +15,8 @@ namespace zorvek::core {
 inline constexpr mode_t kFolderMode = 0755;
 // The mode a new file is made with, where nothing else decides it.
 inline constexpr mode_t kFileMode = 0644;
+// The mode of a file that only the launcher's own user may read or write.
+inline constexpr mode_t kPrivateFileMode = 0600;
 
 // `mode` without group and other write.
 constexpr mode_t without_shared_write(mode_t mode) noexcept { return mode & ~static_cast<mode_t>(022); }

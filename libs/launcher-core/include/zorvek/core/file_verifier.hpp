@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -159,6 +161,9 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 // Writes `bytes` to a temporary file beside `target`, syncs it, renames it over `target` and syncs the
 // folder. The target is either its old content or the complete new one.
 CoreResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+// The same, the temporary file (so the target) made with `mode` (less the umask, which can only take bits
+// away) from its first byte: with kPrivateFileMode no other user can ever read the content.
+CoreResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
 // write_atomic of the JSON document that `write` makes on the writer it is given (in `layout`), streamed:
 // the text goes to the temporary file through a buffer of kFileReadBufferSize bytes, never whole in memory.
