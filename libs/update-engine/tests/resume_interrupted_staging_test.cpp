@@ -91,8 +91,8 @@ TEST_F(ResumeTest, AnApplyWhoseInstallStateCommittedIsNotRolledBack) {
     EXPECT_TRUE(staging_folders(paths()).empty());
 }
 
-// Marked, but killed before its backups were complete: nothing in the game folder changed, and the
-// downloads stay for the next attempt.
+// Marked, but killed before its backups were complete (or while a cancelled apply was being taken back):
+// nothing in the game folder changed; the backups go and the downloads stay for the next attempt.
 TEST_F(ResumeTest, AMarkedApplyThatChangedNothingBecomesADownloadAgain) {
     const StagedUpdate staged = downloaded_update();
     ASSERT_TRUE(mark_apply_started(staged.staging, *staged.plan).ok());
@@ -101,6 +101,8 @@ TEST_F(ResumeTest, AMarkedApplyThatChangedNothingBecomesADownloadAgain) {
     ASSERT_TRUE(service().initialize().ok());
 
     EXPECT_FALSE(fs::exists(staged.staging.apply_started_path));
+    EXPECT_FALSE(fs::exists(staging_backup_path(staged.staging, "bin/game")))
+        << "a backup left behind would be copied back by a later apply's rollback";
     EXPECT_TRUE(fs::exists(staging_download_path(staged.staging, "data/a.pak")));
     EXPECT_EQ(game_folder_files(paths()), release_a());
 }
