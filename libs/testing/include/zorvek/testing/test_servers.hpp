@@ -13,7 +13,8 @@
 //
 // The answers a FaultServer script can give are described at the top of tools/fixtures/fault-server.
 // Each server is a child process (python3) that also stops by itself when the test process dies, because
-// it watches the end of its standard input.
+// it watches the end of its standard input; the nginx it runs is killed by the kernel when it ends, even
+// when stop() below has to kill it.
 
 #include <poll.h>
 #include <signal.h>
