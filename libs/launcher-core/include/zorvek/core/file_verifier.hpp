@@ -123,8 +123,9 @@ public:
     // The source is checked as `copy` checks it. Returns the file's size.
     CoreResult<std::uint64_t> place(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-    // Gives the regular file `path` the permission bits `mode`, made durable with the batch's copies. A
-    // link there is refused, never followed; so is anything that is not a regular file. A failure is a
+    // Gives the regular file `path` the permission bits `mode`, made durable with the batch's copies. The
+    // file is opened for reading to be looked at, so this user must be able to read it. A link there is
+    // refused, never followed; so is anything that is not a regular file. A failure is a
     // FILESYSTEM error of operation `file.mode` ("failed to set the mode of " and the path).
     CoreResult<void> set_mode(const std::filesystem::path& path, mode_t mode);
 
