@@ -406,6 +406,30 @@ CoreResult<std::uint64_t> DurableCopyBatch::place(const fs::path& source, const 
     return copy(source, destination);
 }
 
+CoreResult<void> DurableCopyBatch::set_mode(const fs::path& path, mode_t mode) {
+    const auto mode_error = [&](std::string source_message) {
+        return fail(with_source_message(filesystem_error("failed to set the mode of " + display_path(path), "file.mode"),
+                                        std::move(source_message)));
+    };
+    // O_NOFOLLOW: a link is refused rather than followed to a file elsewhere; O_NONBLOCK: a FIFO in the
+    // file's place does not hold the open. The mode goes to the file that was opened and looked at.
+    posix::UniqueFd fd(posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) {
+        return mode_error(posix::errno_text(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return mode_error(posix::errno_text(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return mode_error("the path is not a regular file");
+    }
+    if (::fchmod(fd.get(), mode) != 0) {
+        return mode_error(posix::errno_text(errno));
+    }
+    return remember(parent_folder(path));
+}
+
 CoreResult<void> DurableCopyBatch::remember(const fs::path& folder) {
     const auto sync_error = [&](int error_number) {
         return fail(os_error("failed to sync copied files in ", folder, error_number, "file.copy"));
@@ -581,10 +605,12 @@ CoreResult<bool> check_installed_file(const fs::path& path, std::uint64_t expect
         return false;
     }
     // O_NOFOLLOW: a link swapped in since the test above is not valid either. What is hashed is what was
-    // read, so a file that changed size since then fails on its byte count.
+    // read, so a file that changed size since then fails on its byte count. A file this user may not read
+    // is no more usable than a damaged one, and is replaced like one; any other failure to open it says
+    // nothing about the file and is reported.
     posix::UniqueFd fd(posix::open_retrying(path.c_str(), kHashOpenFlags | O_NOFOLLOW));
     if (!fd.valid()) {
-        if (errno == ELOOP) {
+        if (errno == ELOOP || errno == EACCES || errno == EPERM) {
             return false;
         }
         return fail(os_error("failed to open file for hashing: ", path, errno, "file.sha256"));

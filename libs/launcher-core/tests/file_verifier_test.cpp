@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "zorvek/testing/enforced_file_permissions.hpp"
 #include "zorvek/testing/temp_folder.hpp"
 #include "launcher_error_expect.hpp"
 
@@ -318,6 +320,41 @@ TEST_F(CopyFileChecked, BatchCopiesArePlacedLikeSingleOnesAndMadeDurableTogether
     EXPECT_TRUE(batch.make_durable().ok());
 }
 
+// A mode set through a batch is exactly the one asked for, whatever the umask, and goes to the file itself:
+// a link or a folder in its place is refused and keeps what it names as it was.
+TEST_F(CopyFileChecked, BatchSetsTheModeOfARegularFileOnly) {
+    write_file(temp / "game.bin", "#!/bin/sh\n");
+    fs::permissions(temp / "game.bin", fs::perms(0600));
+    write_file(temp / "victim", "x");
+    fs::permissions(temp / "victim", fs::perms(0600));
+    fs::create_symlink(temp / "victim", temp / "link");
+    fs::create_directory(temp / "folder");
+    fs::permissions(temp / "folder", fs::perms(0700));
+
+    DurableCopyBatch batch;
+    ASSERT_TRUE(batch.set_mode(temp / "game.bin", 0755).ok());
+    EXPECT_EQ(fs::status(temp / "game.bin").permissions(), fs::perms(0755));
+    EXPECT_EQ(batch.pending_file_systems(), 1u) << "the change is flushed with the batch";
+    const struct {
+        const char* name;
+        std::string source_message;
+    } refusals[] = {
+        {"link", "Too many levels of symbolic links"},
+        {"folder", "the path is not a regular file"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const auto set = batch.set_mode(temp / refusal.name, 0755);
+        ASSERT_FALSE(set.ok());
+        expect_launcher_error(set.error(), ErrorKind::Filesystem, kFilesystem,
+                              "failed to set the mode of " + (temp / refusal.name).string(), "file.mode");
+        EXPECT_EQ(set.error().source_message, refusal.source_message);
+    }
+    EXPECT_EQ(fs::status(temp / "victim").permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(temp / "folder").permissions(), fs::perms(0700));
+    EXPECT_TRUE(batch.make_durable().ok());
+}
+
 // One flush per file system: destinations on two file systems (the temp folder and a tmpfs) are two.
 TEST_F(CopyFileChecked, BatchFlushesEachFileSystemItWroteTo) {
     const OtherFileSystemFolder other(temp.path());
@@ -617,6 +654,21 @@ TEST(CheckInstalledFile, IsTrueOnlyForARegularFileWithTheExpectedBytes) {
     EXPECT_FALSE(check_installed_file(temp / "missing", 0, digest_of("")).value());
     EXPECT_FALSE(check_installed_file(temp / "folder", 4096, digest_of("")).value());
     EXPECT_FALSE(check_installed_file(temp / "good/below", 0, digest_of("")).value());
+
+    // A file whose mode refuses this user its bytes is not valid either: it is replaced like a damaged
+    // one, not an error that stops every check. As root the check runs held to the permission bits.
+    write_file(temp / "unreadable", content);
+    fs::permissions(temp / "unreadable", fs::perms::none);
+    const zorvek::testing::EnforcedFilePermissions enforced;
+    const int fd = ::open((temp / "unreadable").c_str(), O_RDONLY | O_CLOEXEC);
+    const int open_error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    ASSERT_TRUE(fd < 0 && open_error == EACCES) << "the file must be unreadable for the check";
+    const auto unreadable = check_installed_file(temp / "unreadable", content.size(), expected);
+    ASSERT_TRUE(unreadable.ok()) << unreadable.error().diagnostic_message;
+    EXPECT_FALSE(unreadable.value());
 }
 
 TEST(FileHasher, OneHasherGivesEachFileItsOwnDigestWhateverCameBefore) {

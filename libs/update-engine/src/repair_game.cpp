@@ -1,10 +1,14 @@
 #include "zorvek/update/repair_game.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "zorvek/contract/document_limits.hpp"
+#include "zorvek/core/file_modes.hpp"
 #include "zorvek/core/file_verifier.hpp"
 #include "zorvek/core/launcher_database.hpp"
 #include "zorvek/core/repair_history.hpp"
@@ -21,6 +25,8 @@
 #include "zorvek/update/update_urls.hpp"
 
 namespace zorvek::update {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -91,10 +97,16 @@ core::CoreResult<void> check_waiting_plan_is_a_repair(const UpdateService& servi
                                          kRepairWaitsForUpdateOperation));
 }
 
+// Whether the file at `path` is a regular file that lacks a run permission of an executable game file.
+bool missing_run_permission(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && core::lacks_run_permission(info.st_mode);
+}
+
 }  // namespace
 
-core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
-                                                   const std::vector<core::InstalledFile>& files) {
+core::CoreResult<RepairPlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
+                                         const std::vector<core::InstalledFile>& files) {
     auto fetched = fetch_release_manifest(service, release.version.as_str());
     if (!fetched.ok()) {
         return std::move(fetched).failure();
@@ -106,8 +118,8 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
                                              "stored manifest hash does not match fetched release manifest", false,
                                              "repair.manifest_hash"));
     }
-    contract::UpdatePlan plan = contract::new_update_plan(release.version, std::move(fetched->manifest), std::move(digest));
-    const ManifestIndex manifest(plan.manifest);
+    RepairPlan repair{contract::new_update_plan(release.version, std::move(fetched->manifest), std::move(digest)), {}};
+    const ManifestIndex manifest(repair.downloads.manifest);
     const CancellationWatch cancellation = repair_cancellation(service);
     core::FileHasher hasher = cancellation.hasher();
     for (const auto& file : files) {
@@ -127,10 +139,13 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
             return std::move(intact).failure();
         }
         if (!intact.value()) {
-            plan.files_to_download.push_back(contract::planned_file_from_manifest_file(*entry));
+            repair.downloads.files_to_download.push_back(contract::planned_file_from_manifest_file(*entry));
+        } else if (entry->executable && missing_run_permission(game.value())) {
+            repair.modes_to_restore.push_back(file.path);
         }
     }
-    return contract::finalize_update_plan(std::move(plan));
+    repair.downloads = contract::finalize_update_plan(std::move(repair.downloads));
+    return repair;
 }
 
 namespace {
@@ -170,19 +185,28 @@ core::CoreResult<void> run_repair(UpdateService& service) {
         if (!planned.ok()) {
             return std::move(planned).failure();
         }
-        const SharedUpdatePlan plan = std::make_shared<const contract::UpdatePlan>(std::move(planned).value());
+        const SharedUpdatePlan plan = std::make_shared<const contract::UpdatePlan>(std::move(planned->downloads));
         core::RepairHistoryRecord row = core::new_repair_history_record(release.value()->version);
         ZORVEK_TRY(database.insert_repair_history(row));
         row_id = row.id;
         files_checked = files->size();
 
+        // The modes restored and the files copied, flushed together.
+        core::DurableCopyBatch changes;
+        for (const auto& path : planned->modes_to_restore) {
+            auto game = core::managed_game_path(service.runtime_paths(), path);
+            if (!game.ok()) {
+                return std::move(game).failure();
+            }
+            ZORVEK_TRY(changes.set_mode(game.value(), core::game_file_mode(true)));
+            ++files_repaired;
+        }
         if (!plan->files_to_download.empty()) {
             // The repair has cleared the flag where it began: a cancel since then ends the download too.
             auto staged = stage_and_download(service, plan, {}, EarlierCancel::Keep);
             if (!staged.ok()) {
                 return std::move(staged).failure();
             }
-            core::DurableCopyBatch copies;
             const ManifestIndex manifest(plan->manifest);
             const CancellationWatch cancellation = repair_cancellation(service);
             core::FileHasher hasher = cancellation.hasher();
@@ -199,17 +223,19 @@ core::CoreResult<void> run_repair(UpdateService& service) {
                 }
                 const auto download = staging_download_path(staged->staging, file.path.as_str());
                 ZORVEK_TRY(core::verify_downloaded_file(download, entry->sha256, entry->size_bytes, hasher));
-                auto copied = copies.place(download, game.value());
+                auto copied = changes.place(download, game.value());
                 if (!copied.ok()) {
                     return std::move(copied).failure();
                 }
                 ++files_repaired;
             }
             // The repaired files are on disk before the database says they are installed.
-            ZORVEK_TRY(copies.make_durable());
+            ZORVEK_TRY(changes.make_durable());
             ZORVEK_TRY(write_install_state(service, *plan));
             ZORVEK_TRY(retire_staging_area(staged->staging));
         }
+        // ... and before the row says they are repaired (the restored modes when nothing was downloaded).
+        ZORVEK_TRY(changes.make_durable());
         return database.finish_repair_history(*row_id, "repaired", nullptr, files_checked, files_repaired);
     }();
     if (!repaired.ok()) {

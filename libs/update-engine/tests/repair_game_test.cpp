@@ -1,7 +1,17 @@
 // The repair against a signed update server: what it fetches, what it writes, and where it stops.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "apply_test_support.hpp"
+#include "zorvek/core/file_modes.hpp"
+#include "zorvek/testing/enforced_file_permissions.hpp"
 #include "zorvek/update/repair_game.hpp"
 
 namespace zorvek::update::test {
@@ -67,6 +77,96 @@ TEST_F(RepairTest, FetchesExactlyTheDamagedFilesAndRecordsTheReleaseAgain) {
 
 // A check that finds only a damaged file leaves a plan for the installed release: the repair takes it on
 // from `update_required`.
+// What a repair can put right besides a missing file, each row on the installation the row before left:
+// a file spoiled one way, the check before the repair, the repair, and the check after it. The run
+// permission of a sound executable comes back in place; a file this user may not read is fetched again as
+// a damaged one is. As root the rows run held to the permission bits, so that mode 000 does hide a file.
+TEST_F(RepairTest, PutsBackTheRunPermissionInPlaceAndFetchesAnUnreadableOrDamagedFileAgain) {
+    repository().publish("1.0.0", release_a(), {.executables = {"bin/game"}});
+    zorvek::testing::install_published(repository(), "1.0.0", paths(), database());
+    fs::permissions(paths().game_dir / "bin/game", fs::perms(core::game_file_mode(true)));
+    const auto mode_of = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    const auto file_gets = [this] {
+        std::vector<std::string> gets;
+        for (const auto& line : repository().take_requests(2)) {  // at least the manifest and its signature
+            if (line.rfind("GET /game/files/", 0) == 0) {
+                gets.push_back(line);
+            }
+        }
+        return gets;
+    };
+
+    const struct {
+        const char* name;
+        const char* path;
+        bool executable;
+        std::function<void(const fs::path&)> spoil;
+        bool unreadable;
+        // Whether the check plans it for download and the repair fetches it; else nothing is fetched.
+        bool fetched;
+    } rows[] = {
+        {"executable without run permission", "bin/game", true,
+         [](const fs::path& file) { fs::permissions(file, fs::perms(0111), fs::perm_options::remove); }, false, false},
+        {"data file unreadable", "data/a.pak", false,
+         [](const fs::path& file) { fs::permissions(file, fs::perms::none); }, true, true},
+        {"data file damaged", "data/keep.pak", false,
+         [](const fs::path& file) { zorvek::testing::write_file(file, "unchanged in both releases, or not"); }, false,
+         true},
+    };
+    ASSERT_FALSE(check()->update_required);
+    const zorvek::testing::EnforcedFilePermissions enforced;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const fs::path file = paths().game_dir / row.path;
+        ASSERT_EQ(mode_of(file), core::game_file_mode(row.executable));
+        row.spoil(file);
+        {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            const int open_error = errno;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            ASSERT_EQ(fd < 0 && open_error == EACCES, row.unreadable) << "open: " << std::strerror(open_error);
+        }
+
+        const auto before = check();
+        std::vector<std::string> planned;
+        for (const auto& entry : before->files_to_download) {
+            planned.push_back(entry.path.as_str());
+        }
+        EXPECT_EQ(planned, row.fetched ? std::vector<std::string>{row.path} : std::vector<std::string>{});
+        EXPECT_EQ(state(), row.fetched ? core::LauncherState::UpdateRequired : core::LauncherState::Ready);
+        repository().take_requests();
+        const std::size_t downloads_before = database().list_update_history().value().size();
+
+        auto repaired = repair_game(service());
+        ASSERT_TRUE(repaired.ok()) << core::launcher_error_debug_text(repaired.error());
+
+        EXPECT_EQ(file_gets(), row.fetched ? std::vector<std::string>{"GET /game/files/1.0.0/" + std::string(row.path) + " 200"}
+                                           : std::vector<std::string>{});
+        EXPECT_EQ(database().list_update_history().value().size(), downloads_before + (row.fetched ? 1 : 0));
+        EXPECT_EQ(game_folder_files(paths()), release_a());
+        EXPECT_EQ(mode_of(file), core::game_file_mode(row.executable));
+        EXPECT_TRUE(staging_folders(paths()).empty());
+        // Every row so far repaired one file out of the four recorded.
+        const auto repairs = repair_rows();
+        ASSERT_EQ(repairs.size(), i + 1);
+        for (const auto& repair : repairs) {
+            EXPECT_EQ(repair.status, "repaired");
+            EXPECT_EQ(repair.files_checked, release_a().size());
+            EXPECT_EQ(repair.files_repaired, 1u);
+        }
+        EXPECT_EQ(state(), core::LauncherState::Ready);
+        EXPECT_FALSE(check()->update_required);
+        EXPECT_EQ(state(), core::LauncherState::Ready);
+    }
+}
+
 TEST_F(RepairTest, AWaitingPlanForTheInstalledReleaseIsRepaired) {
     install("1.0.0", release_a());
     std::string damaged = release_a().at("data/a.pak");

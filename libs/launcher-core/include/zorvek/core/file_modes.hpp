@@ -25,6 +25,13 @@ constexpr mode_t without_shared_write(mode_t mode) noexcept { return mode & ~sta
 // otherwise.
 constexpr mode_t game_file_mode(bool executable) noexcept { return executable ? 0755 : kFileMode; }
 
+// Whether the permission bits `mode` of an executable game file lack a run permission that
+// game_file_mode(true) grants (as after `chmod -x`): the file is not startable by everyone that mode lets.
+constexpr bool lacks_run_permission(mode_t mode) noexcept {
+    constexpr mode_t run = game_file_mode(true) & 0111;
+    return (mode & run) != run;
+}
+
 // Creates `path` and each missing ancestor, one level at a time, each with kFolderMode; folders already
 // there are left as they are. The error of the first level that could not be made, or of a level that
 // exists and is not a folder; empty on success.

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "zorvek/common/posix_file.hpp"
 #include "zorvek/contract/value_types.hpp"
 #include "zorvek/core/error.hpp"
@@ -86,7 +88,7 @@ inline constexpr std::string_view kCopyTemporaryPrefix = ".zorvek-copy.";
 CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
                                             const std::filesystem::path& destination);
 
-// Copies (and placements, below) that are made durable together: syncing each of thousands of files costs
+// Copies (and placements and mode changes, below) that are made durable together: syncing each of thousands of files costs
 // one flush of the storage device per file, while the file system can flush all of them at once. (Syncing
 // each file and folder instead, even with the writeback of all of them started first, was measured two to
 // fifty times slower than one flush of the file system; bench/run-flush.) Each copy through a batch checks
@@ -122,6 +124,12 @@ public:
     // made (another file system, one without hard links, a refusal), the bytes are copied as `copy` does.
     // The source is checked as `copy` checks it. Returns the file's size.
     CoreResult<std::uint64_t> place(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+    // Gives the regular file `path` the permission bits `mode`, made durable with the batch's copies. The
+    // file is opened for reading to be looked at, so this user must be able to read it. A link there is
+    // refused, never followed; so is anything that is not a regular file. A failure is a
+    // FILESYSTEM error of operation `file.mode` ("failed to set the mode of " and the path).
+    CoreResult<void> set_mode(const std::filesystem::path& path, mode_t mode);
 
     // Flushes each file system the copies since the last call went to. A failure is a FILESYSTEM error of
     // operation `file.copy` ("failed to sync copied files in " and a destination folder on that file
@@ -172,7 +180,8 @@ CoreResult<void> write_atomic_json(const std::filesystem::path& target, json::La
                                    const std::function<void(json::Writer&)>& write);
 
 // Whether an installed file is a regular file (not a link) of `expected_size` bytes whose SHA-256 is
-// `expected_sha256`. A missing file, a folder or a link is simply not valid.
+// `expected_sha256`. A missing file, a folder, a link or a file whose permissions refuse this user its
+// bytes (EACCES, EPERM) is simply not valid; any other failure to open or read it is a FILESYSTEM error.
 CoreResult<bool> check_installed_file(const std::filesystem::path& path, std::uint64_t expected_size,
                                       const contract::Sha256Hex& expected_sha256);
 // The same, hashing through `hasher`.

@@ -17,9 +17,10 @@
 namespace zorvek::update {
 
 // For each manifest entry, in order: whether its file under the game folder is right, that is a regular
-// file (not a link) of the entry's size and SHA-256. Stops at the first failure in list order: a path
-// that leaves the game folder or lies in its staging or rollback folder (FILESYSTEM,
-// "runtime.managed_game_path"), or a file that cannot be inspected or read.
+// file (not a link) of the entry's size and SHA-256; a file this user may not read is not right. Stops at
+// the first failure in list order: a path that leaves the game folder or lies in its staging or rollback
+// folder (FILESYSTEM, "runtime.managed_game_path"), or a file that cannot be read for another reason
+// (core::check_installed_file).
 //
 // With a `cancellation` watch, the flag is read before each file and while each file is hashed: once it is
 // set, the check ends within a few milliseconds with its cancellation error.

@@ -3,11 +3,13 @@
 #include <string_view>
 
 // Repair: the installed release tested file by file against its signed manifest, fetched again from the
-// update server, and the missing or damaged files fetched and put back.
+// update server, the missing or damaged files fetched and put back, and the executables that lost their
+// run permission given it back.
 
 #include <vector>
 
 #include "zorvek/contract/update_plan.hpp"
+#include "zorvek/contract/value_types.hpp"
 #include "zorvek/core/error.hpp"
 #include "zorvek/core/installed_files.hpp"
 #include "zorvek/core/installed_release.hpp"
@@ -15,14 +17,24 @@
 
 namespace zorvek::update {
 
+// What a repair puts right.
+struct RepairPlan {
+    // The recorded files to fetch again, for the staged download.
+    contract::UpdatePlan downloads;
+    // The recorded files whose manifest entry is executable and whose content is sound but that lack their
+    // run permission (core::lacks_run_permission): they only need their mode back, nothing is fetched.
+    std::vector<contract::ManagedPath> modes_to_restore;
+};
+
 // The plan of a repair: the manifest of the installed version ("game/manifests/{version}.json") fetched and
 // trusted (its rules, compatibility, detached signature), its SHA-256 equal to the installed release's
 // manifest_sha256 (else MANIFEST_VALIDATION "Installed release metadata changed on the update server.",
-// "repair.manifest_hash"), then one planned file per recorded file that is missing, not a regular file or
-// of another size or content than its manifest entry, in the order of `files`. A recorded file without a
+// "repair.manifest_hash"), then one planned file per recorded file that is missing, not a regular file,
+// unreadable or of another size or content than its manifest entry, and one mode to restore per sound
+// executable file without its run permission, each in the order of `files`. A recorded file without a
 // manifest entry fails with REPAIR "Installed file is not present in release manifest." ("repair.manifest").
-core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
-                                                   const std::vector<core::InstalledFile>& files);
+core::CoreResult<RepairPlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
+                                         const std::vector<core::InstalledFile>& files);
 
 // The repair, from `ready`, `failed`, `offline_ready` or `update_required` through `repairing` to `ready`
 // or `failed`. In `update_required` only when the waiting plan is for the installed version (the check
@@ -31,10 +43,12 @@ core::CoreResult<contract::UpdatePlan> plan_repair(const UpdateService& service,
 // the engine still `update_required`. Then: the
 // one-operation guard ("repair"), RepairStarted, the preflight ("repair.preflight"), the installed release
 // (none: REPAIR "No installed game release was found.", "repair.release"), plan_repair, a repair_history
-// row, and, when files are damaged, their download through the staged download, their copy into the game
-// folder (made durable), the install state written again and the staging folder removed. The row finishes
-// "repaired" with files_checked (the recorded files) and files_repaired; after a failure RepairFailed
-// fires and the row (when it exists) finishes "failed" with files_checked and the files copied so far.
+// row, the modes to restore set to game_file_mode(true), and, when files are damaged, their download
+// through the staged download, their copy into the game folder, the install state written again and the
+// staging folder removed; the changed files are on disk for good before the install state is written and
+// the row finished. The row finishes "repaired" with files_checked (the recorded files) and files_repaired
+// (the modes restored and the files copied); after a failure RepairFailed fires and the row (when it
+// exists) finishes "failed" with files_checked and the files repaired so far.
 // Never deletes a game file, never changes the installed version, takes no backup.
 core::CoreResult<void> repair_game(UpdateService& service);
 
