@@ -20,14 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_game::GameInstallation;
-
-GameProcess spawn_ok(const GameCommand& command) {
-    auto spawned = spawn_game_process(command);
-    if (!spawned.ok()) {
-        throw std::runtime_error("spawn failed: " + spawned.error().text());
-    }
-    return std::move(spawned).value();
-}
+using test_game::spawn_ok;
 
 GameProcessIdentity identity_of(pid_t pid) {
     auto identity = running_process_identity(pid);

@@ -14,14 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_game::GameInstallation;
-
-GameProcess spawn_ok(const GameCommand& command) {
-    auto spawned = spawn_game_process(command);
-    if (!spawned.ok()) {
-        throw std::runtime_error("spawn failed: " + spawned.error().text());
-    }
-    return std::move(spawned).value();
-}
+using test_game::spawn_ok;
 
 // Waits for the process to end and returns its collected status.
 ExitStatus final_status(GameProcess& process) {

@@ -1,6 +1,7 @@
 // The start-up resume over staging folders prepared as an earlier run leaves them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -150,36 +151,38 @@ TEST_F(ResumeTest, AnApplyRowLeftStartedIsFinishedAsTheInstallationSays) {
     const auto refuse = [&](std::string_view trigger) {
         ASSERT_TRUE(core::execute_batch(database().connection(), std::string(trigger).c_str()).ok()) << trigger;
     };
-    const auto run_apply_then_restart = [&](const StagedUpdate& staged) {
-        ASSERT_FALSE(apply_update(service(), staged).ok());
-        ASSERT_EQ(apply_rows().size(), 1u);
+    // Applies with its row's finishing write refused, starts the engine again and gives the one apply row.
+    const auto apply_then_restart = [&](const StagedUpdate& staged) {
+        refuse("CREATE TRIGGER refuse_finish BEFORE UPDATE ON update_history WHEN NEW.status <> 'started' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        EXPECT_FALSE(apply_update(service(), staged).ok());
+        EXPECT_EQ(apply_rows().size(), 1u);
         EXPECT_EQ(apply_rows().front().status, "started");
-        ASSERT_TRUE(core::execute_batch(database().connection(),
-                                        "DROP TRIGGER IF EXISTS refuse_finish; DROP TRIGGER IF EXISTS refuse_install;")
+        EXPECT_TRUE(core::execute_batch(database().connection(),
+                                        "DROP TRIGGER refuse_finish; DROP TRIGGER IF EXISTS refuse_install;")
                         .ok());
         service_.reset();
         service_.emplace(make_service());
         auto initialized = service().initialize();
-        ASSERT_TRUE(initialized.ok()) << core::launcher_error_debug_text(initialized.error());
+        EXPECT_TRUE(initialized.ok()) << core::launcher_error_debug_text(initialized.error());
         EXPECT_TRUE(staging_folders(paths()).empty());
+        const auto rows = apply_rows();
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? std::nullopt : std::optional<core::UpdateHistoryRecord>(rows.front());
     };
 
     {
         SCOPED_TRACE("after the commit");
         const StagedUpdate staged = downloaded_update();
-        refuse("CREATE TRIGGER refuse_finish BEFORE UPDATE ON update_history WHEN NEW.status <> 'started' "
-               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        run_apply_then_restart(staged);
+        const auto row = apply_then_restart(staged);
         EXPECT_EQ(installed_version(), "2.0.0");
         EXPECT_EQ(game_folder_files(paths()), release_b());
-        const auto rows = apply_rows();
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].status, "applied");
-        EXPECT_FALSE(rows[0].error_kind.has_value());
-        EXPECT_TRUE(rows[0].finished_at_utc.has_value());
-        EXPECT_EQ(rows[0].bytes_downloaded, staged.plan->total_download_bytes);
-        EXPECT_EQ(rows[0].files_changed,
-                  staged.plan->files_to_download.size() + staged.plan->managed_files_to_remove.size());
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->status, "applied");
+        EXPECT_FALSE(row->error_kind.has_value());
+        EXPECT_TRUE(row->finished_at_utc.has_value());
+        EXPECT_EQ(row->bytes_downloaded, staged.plan->total_download_bytes);
+        EXPECT_EQ(row->files_changed, staged.plan->files_to_download.size() + staged.plan->managed_files_to_remove.size());
     }
     {
         SCOPED_TRACE("before the commit");
@@ -188,15 +191,12 @@ TEST_F(ResumeTest, AnApplyRowLeftStartedIsFinishedAsTheInstallationSays) {
         const StagedUpdate staged = stage_downloaded(check());
         refuse("CREATE TRIGGER refuse_install AFTER INSERT ON installed_files WHEN NEW.release_version = '3.0.0' "
                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        refuse("CREATE TRIGGER refuse_finish BEFORE UPDATE ON update_history WHEN NEW.status <> 'started' "
-               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        run_apply_then_restart(staged);
+        const auto row = apply_then_restart(staged);
         EXPECT_EQ(installed_version(), "2.0.0");
         EXPECT_EQ(game_folder_files(paths()), release_b());
-        const auto rows = apply_rows();
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].status, "failed");
-        EXPECT_EQ(rows[0].error_kind, "INTERNAL");
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->status, "failed");
+        EXPECT_EQ(row->error_kind, "INTERNAL");
     }
 }
 

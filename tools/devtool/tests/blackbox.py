@@ -46,3 +46,21 @@ def free_loopback_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def game_files(root):
+    """Every file of the game folder, the staging folder left out: path -> bytes."""
+    game = os.path.join(root, "game")
+    found = {}
+    for folder, dirs, names in os.walk(game):
+        dirs[:] = [d for d in dirs if os.path.join(folder, d) != os.path.join(game, ".staging")]
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, game)] = f.read()
+    return found
+
+
+def staging_folders(root):
+    staging = os.path.join(root, "game", ".staging")
+    return sorted(os.listdir(staging)) if os.path.isdir(staging) else []

@@ -27,7 +27,7 @@ import sqlite3
 import sys
 import tempfile
 
-from blackbox import Checks, free_loopback_port, save_settings
+from blackbox import Checks, free_loopback_port, game_files, save_settings, staging_folders
 
 PR_SET_CHILD_SUBREAPER = 36
 checks = Checks(timeout=180)
@@ -69,24 +69,13 @@ def install(server, root, version):
 
 def installed_state(root):
     """The game folder (path -> bytes, the staging folder apart) and the installed rows of the database."""
-    game = os.path.join(root, "game")
-    files = {}
-    for folder, dirs, names in os.walk(game):
-        dirs[:] = [d for d in dirs if os.path.join(folder, d) != os.path.join(game, ".staging")]
-        for name in names:
-            with open(os.path.join(folder, name), "rb") as f:
-                files[os.path.relpath(os.path.join(folder, name), game)] = f.read()
+    files = game_files(root)
     database = os.path.join(root, "launcher", "database", "launcher.sqlite3")
     with sqlite3.connect(f"file:{database}?mode=rw", uri=True) as db:
         rows = [db.execute(f"SELECT * FROM {table} ORDER BY 1").fetchall()
                 for table in ("installed_release", "installed_files", "update_history")]
     db.close()
     return files, rows
-
-
-def staging_folders(root):
-    staging = os.path.join(root, "game", ".staging")
-    return sorted(os.listdir(staging)) if os.path.isdir(staging) else []
 
 
 def update_while_the_game_runs(service, publish_release, source, root, folder):

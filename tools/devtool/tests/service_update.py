@@ -31,7 +31,7 @@ import sys
 import tempfile
 import time
 
-from blackbox import Checks, free_loopback_port, save_settings
+from blackbox import Checks, free_loopback_port, game_files, save_settings, staging_folders
 
 checks = Checks(timeout=300)
 expect, run = checks.expect, checks.run
@@ -76,28 +76,10 @@ def runtime_root(devtool, folder, name, url):
     return root
 
 
-def staging_folders(root):
-    staging = os.path.join(root, "game", ".staging")
-    return sorted(os.listdir(staging)) if os.path.isdir(staging) else []
-
-
 def progress_lines(stdout):
     lines = stdout.decode().splitlines()
     progress = [json.loads(line[len("progress "):]) for line in lines if line.startswith("progress ")]
     return progress, [line for line in lines if not line.startswith("progress ")]
-
-
-def game_files(root):
-    """Every file of the game folder, the staging folder left out: path -> bytes."""
-    game = os.path.join(root, "game")
-    found = {}
-    for folder, dirs, names in os.walk(game):
-        dirs[:] = [d for d in dirs if os.path.join(folder, d) != os.path.join(game, ".staging")]
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, game)] = f.read()
-    return found
 
 
 def file_gets(release, since):

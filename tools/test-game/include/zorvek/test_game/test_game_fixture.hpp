@@ -30,6 +30,7 @@
 #include "zorvek/core/runtime_paths.hpp"
 #include "zorvek/json/reader.hpp"
 #include "zorvek/json/value.hpp"
+#include "zorvek/launch/game_process.hpp"
 #include "zorvek/launch/launch_clock.hpp"
 #include "zorvek/launch/launch_context.hpp"
 #include "zorvek/testing/temp_folder.hpp"
@@ -132,6 +133,15 @@ private:
 };
 
 // Waits (up to ten seconds) until `path` exists.
+// Starts `command`; a start that fails throws, which fails the test that asked.
+inline launch::GameProcess spawn_ok(const launch::GameCommand& command) {
+    auto spawned = launch::spawn_game_process(command);
+    if (!spawned.ok()) {
+        throw std::runtime_error("spawn failed: " + spawned.error().text());
+    }
+    return std::move(spawned).value();
+}
+
 inline bool wait_for_file(const fs::path& path) {
     for (int round = 0; round < 1000; ++round) {
         std::error_code error;
