@@ -356,16 +356,13 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
             wait = std::min(wait, left + std::chrono::milliseconds(1));
         }
         if (exchange.request_sent) {
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.last_activity);
-            if (idle >= options_.idle_timeout) {
-                exchange.halt(Stop::IdleTimeout,
-                              "no data arrived for " + std::to_string(options_.idle_timeout.count()) + " ms");
-                break;
-            }
-            wait = std::min(wait, options_.idle_timeout - idle);
+            const auto now = Clock::now();
             // Judged here, by our own count, not by libcurl's low-speed limit: that one averages over a
-            // few seconds of its own and starts again after every burst.
-            if (exchange.speed && exchange.speed->below_floor(Clock::now())) {
+            // few seconds of its own and starts again after every burst. Judged before the idle timeout:
+            // its window starts at the answer's first byte, so with a window no longer than the idle
+            // timeout (as the update and self-update clients have it) it is due first, and a trickle that
+            // runs both out at once is told as what it is.
+            if (exchange.speed && exchange.speed->below_floor(now)) {
                 exchange.halt(Stop::BelowSpeedFloor,
                               "transfer too slow: fewer than " + std::to_string(exchange.speed->required_bytes()) +
                                   " bytes arrived in the last " + std::to_string(options_.speed_floor->window.count()) +
@@ -373,6 +370,13 @@ zorvek::Result<Response, TransferError> Client::send(const Request& request, con
                                   " bytes per second)");
                 break;
             }
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange.last_activity);
+            if (idle >= options_.idle_timeout) {
+                exchange.halt(Stop::IdleTimeout,
+                              "no data arrived for " + std::to_string(options_.idle_timeout.count()) + " ms");
+                break;
+            }
+            wait = std::min(wait, options_.idle_timeout - idle);
         }
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }

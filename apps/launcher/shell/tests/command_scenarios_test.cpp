@@ -386,6 +386,11 @@ public:
         };
         (command == "cancel_current_operation" ? immediate_ : serial_).post(std::move(task));
     }
+    // Whether `command` has answered yet.
+    bool answered(const std::string& command) {
+        const std::lock_guard lock(mutex_);
+        return !answers_[command].empty();
+    }
     // The `n`-th answer (from 1) of `command`, once it has come.
     std::string answer(const std::string& command, std::size_t n = 1) {
         std::unique_lock lock(mutex_);
@@ -430,6 +435,7 @@ TEST(CommandScenarios, ACancelSentWhileTheUpdateWaitsBehindAnotherCommandCancels
     lanes.ask("download_and_apply_update");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     lanes.ask("cancel_current_operation");
+    ASSERT_FALSE(lanes.answered("get_news")) << "the update no longer waited when the cancel was sent";
 
     const json::Value news_items = ok_value(lanes.answer("get_news"));
     ASSERT_EQ(news_items.elements.size(), 1u) << "the news took its time and came whole";
