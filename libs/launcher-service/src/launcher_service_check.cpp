@@ -11,9 +11,7 @@ namespace zorvek::service {
 core::CoreResult<update::UpdateCheckResultDto> LauncherService::check_for_updates(update::EarlierCancel earlier_cancel) {
     log_info("check_for_updates", "update check requested");
     // A cancel from before this check is forgotten; one from now on ends it.
-    if (earlier_cancel == update::EarlierCancel::Forget) {
-        update_service_.cancellation().reset();
-    }
+    update::forget_earlier_cancels(update_service_.cancellation(), earlier_cancel);
     // A check is refused in `failed` and `blocked`, so it leaves them first: otherwise a launcher blocked by
     // a short outage, or failed by one bad download, could not look again until restarted.
     if (auto left = leave_failure(); !left.ok()) {

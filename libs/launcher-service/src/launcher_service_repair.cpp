@@ -13,9 +13,7 @@ core::CoreResult<update::LauncherStatusDto> LauncherService::repair_installation
     log_info("repair_installation", "repair requested");
     // A cancel from before this repair is forgotten; one from now on ends it, whichever step it meets
     // (the check that may come first included).
-    if (earlier_cancel == update::EarlierCancel::Forget) {
-        update_service_.cancellation().reset();
-    }
+    update::forget_earlier_cancels(update_service_.cancellation(), earlier_cancel);
     auto& machine = update_service_.state_machine();
     // `failed` takes a repair as it is: a broken release pointer fails every check, while the repair,
     // which reads the installed version's own manifest, still puts the files right. `blocked` does not,

@@ -23,9 +23,7 @@ core::CoreResult<update::LauncherStatusDto> download_and_apply_update(LauncherSe
     service.log_info(kOperation, "download and apply requested");
     // Cleared once, here: a cancel at any moment from now on, during the check, the download or the apply,
     // ends the command.
-    if (earlier_cancel == update::EarlierCancel::Forget) {
-        service.update_service().cancellation().reset();
-    }
+    update::forget_earlier_cancels(service.update_service().cancellation(), earlier_cancel);
     // After a failed or cancelled run the stored plan may be stale and no download may start: the launcher
     // is reset and the plan made afresh; so it is wherever the stored plan is not the one the launcher
     // rests on (at start, or after a check that stopped halfway).

@@ -44,9 +44,7 @@ core::CoreResult<StagedUpdate> stage_and_download(UpdateService& service, const 
     if (available.value() < plan.required_disk_bytes) {
         return fail(disk_space_error(plan.required_disk_bytes, available.value()));
     }
-    if (earlier_cancel == EarlierCancel::Forget) {
-        service.cancellation().reset();
-    }
+    forget_earlier_cancels(service.cancellation(), earlier_cancel);
 
     // A repair runs this download inside its own state; the machine is then left alone.
     const bool repairing = service.state_machine().state() == core::LauncherState::Repairing;

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "zorvek/common/posix_file.hpp"
 #include "zorvek/contract/value_types.hpp"
 #include "zorvek/core/error.hpp"
@@ -88,8 +86,9 @@ inline constexpr std::string_view kCopyTemporaryPrefix = ".zorvek-copy.";
 CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
                                             const std::filesystem::path& destination);
 
-// Copies (and placements and mode changes, below) that are made durable together: syncing each of thousands of files costs
-// one flush of the storage device per file, while the file system can flush all of them at once. (Syncing
+// Copies (and placements and mode changes, below) that are made durable together: syncing each of
+// thousands of files costs one flush of the storage device per file, while the file system can flush all
+// of them at once. (Syncing
 // each file and folder instead, even with the writeback of all of them started first, was measured two to
 // fifty times slower than one flush of the file system; bench/run-flush.) Each copy through a batch checks
 // and replaces exactly as copy_file_checked does but does not sync; `make_durable` then flushes every file

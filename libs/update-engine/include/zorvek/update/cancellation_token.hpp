@@ -5,6 +5,7 @@
 // that the running operation holds.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,21 @@ public:
 private:
     std::shared_ptr<std::atomic<bool>> flag_;
 };
+
+// Whether an operation forgets a cancel that came before it started. One run on its own forgets it; a
+// download that is a step of a longer operation (download and apply, a repair) keeps it, since that
+// operation cleared the flag where it began and a cancel since then is meant for it; so does an operation
+// whose caller has already set the flag to the cancels meant for it (the shell: those the player asked for
+// since asking for the operation).
+enum class EarlierCancel : std::uint8_t { Forget, Keep };
+
+// Readies `token` as an operation starts: with Forget the cancels that came before are forgotten (the flag
+// cleared), with Keep the flag stays as it is.
+inline void forget_earlier_cancels(const CancellationToken& token, EarlierCancel earlier_cancel) noexcept {
+    if (earlier_cancel == EarlierCancel::Forget) {
+        token.reset();
+    }
+}
 
 // The error of a cancelled operation, carrying the caller's operation code.
 core::LauncherError cancelled_error(std::string_view operation);

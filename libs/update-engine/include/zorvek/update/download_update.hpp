@@ -20,13 +20,6 @@ namespace zorvek::update {
 // of its own; an empty function receives nothing.
 using UpdateProgressSink = std::function<void(core::UpdateProgress progress)>;
 
-// Whether an operation forgets a cancel that came before it started. One run on its own forgets it; a
-// download that is a step of a longer operation (download and apply, a repair) keeps it, since that
-// operation cleared the flag where it began and a cancel since then is meant for it; so does an operation
-// whose caller has already set the flag to the cancels meant for it (the shell: those the player asked for
-// since asking for the operation).
-enum class EarlierCancel : std::uint8_t { Forget, Keep };
-
 // The download of an update: refused with the busy error (operation "download") while another download,
 // apply or repair holds the engine; otherwise marks the engine with the plan's operation id for the
 // length of stage_and_download. Runs as an engine operation (run_engine_operation): history rows left
