@@ -201,12 +201,14 @@ core::CoreResult<void> run_repair(UpdateService& service) {
             ZORVEK_TRY(changes.set_mode(game.value(), core::game_file_mode(true)));
             ++files_repaired;
         }
+        std::optional<StagedUpdate> staged;
         if (!plan->files_to_download.empty()) {
             // The repair has cleared the flag where it began: a cancel since then ends the download too.
-            auto staged = stage_and_download(service, plan, {}, EarlierCancel::Keep);
-            if (!staged.ok()) {
-                return std::move(staged).failure();
+            auto downloaded = stage_and_download(service, plan, {}, EarlierCancel::Keep);
+            if (!downloaded.ok()) {
+                return std::move(downloaded).failure();
             }
+            staged = std::move(downloaded).value();
             const ManifestIndex manifest(plan->manifest);
             const CancellationWatch cancellation = repair_cancellation(service);
             core::FileHasher hasher = cancellation.hasher();
@@ -229,13 +231,14 @@ core::CoreResult<void> run_repair(UpdateService& service) {
                 }
                 ++files_repaired;
             }
-            // The repaired files are on disk before the database says they are installed.
-            ZORVEK_TRY(changes.make_durable());
+        }
+        // The restored modes and the repaired files are on disk before the database says they are installed
+        // and the row says they are repaired.
+        ZORVEK_TRY(changes.make_durable());
+        if (staged) {
             ZORVEK_TRY(write_install_state(service, *plan));
             ZORVEK_TRY(retire_staging_area(staged->staging));
         }
-        // ... and before the row says they are repaired (the restored modes when nothing was downloaded).
-        ZORVEK_TRY(changes.make_durable());
         return database.finish_repair_history(*row_id, "repaired", nullptr, files_checked, files_repaired);
     }();
     if (!repaired.ok()) {

@@ -88,13 +88,13 @@ CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
 
 // Copies (and placements and mode changes, below) that are made durable together: syncing each of
 // thousands of files costs one flush of the storage device per file, while the file system can flush all
-// of them at once. (Syncing
-// each file and folder instead, even with the writeback of all of them started first, was measured two to
-// fifty times slower than one flush of the file system; bench/run-flush.) Each copy through a batch checks
-// and replaces exactly as copy_file_checked does but does not sync; `make_durable` then flushes every file
-// system the batch's copies went to (syncfs, once per file system) and must be called, and succeed, before
-// the step that relies on the copies surviving a crash: the manifest that describes them, the record that
-// an apply is complete, the removal of a backup. Until then a crash may lose or truncate any of them.
+// of them at once. (Syncing each file and folder instead, even with the writeback of all of them started
+// first, was measured two to fifty times slower than one flush of the file system; bench/run-flush.) Each
+// copy through a batch checks and replaces exactly as copy_file_checked does but does not sync;
+// `make_durable` then flushes every file system the batch's copies went to (syncfs, once per file system)
+// and must be called, and succeed, before the step that relies on the copies surviving a crash: the
+// manifest that describes them, the record that an apply is complete, the removal of a backup. Until then
+// a crash may lose or truncate any of them.
 //
 //     DurableCopyBatch batch;
 //     for (const auto& file : files) {

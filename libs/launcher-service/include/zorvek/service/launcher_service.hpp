@@ -32,7 +32,6 @@
 #include "zorvek/service/tracked_game.hpp"
 #include "zorvek/update/cancellation_token.hpp"
 #include "zorvek/update/clear_cache.hpp"
-#include "zorvek/update/download_update.hpp"
 #include "zorvek/update/launcher_status.hpp"
 #include "zorvek/update/repair_history_dto.hpp"
 #include "zorvek/update/update_check_result.hpp"

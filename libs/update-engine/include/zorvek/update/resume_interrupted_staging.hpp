@@ -31,8 +31,8 @@ enum class StagingResumeAction {
 core::CoreResult<StagingResumeAction> staging_resume_action(const UpdateService& service, const StagingArea& area);
 
 // For each staging folder in the listing's order, does what staging_resume_action says. Takes no guard,
-// fires no event, writes no history row but the finish of a committed apply's, and makes no request. The first error ends it; the folder that
-// caused it stays, so the next start meets it again.
+// fires no event, writes no history row but the finish of a committed apply's, and makes no request. The
+// first error ends it; the folder that caused it stays, so the next start meets it again.
 core::CoreResult<void> resume_interrupted_staging(const UpdateService& service);
 
 }  // namespace zorvek::update

@@ -36,8 +36,9 @@ struct UpdateHttpClient {
 // Checks the `update_base_url` text against the policy and builds a client whose connect timeout, idle
 // timeout (no byte received for that long) and per-attempt document timeout are `request_timeout_seconds`.
 // A file transfer may take as long as it needs while every stretch of that length brings at least
-// kTransferFloorBytesPerSecond per second; once one does not, it fails as timed out. Origin errors come from parse_update_origin; a client
-// that cannot be built is UPDATE_SERVER_UNAVAILABLE, operation "http.client".
+// kTransferFloorBytesPerSecond per second; once one does not, it fails as timed out. Origin errors come
+// from parse_update_origin; a client that cannot be built is UPDATE_SERVER_UNAVAILABLE, operation
+// "http.client".
 core::CoreResult<UpdateHttpClient> build_update_http_client(std::string_view update_base_url,
                                                             std::uint64_t request_timeout_seconds,
                                                             core::UpdateOriginPolicy policy);
