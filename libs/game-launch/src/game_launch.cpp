@@ -54,6 +54,19 @@ core::CoreResult<fs::path> game_executable(const core::RuntimePaths& paths, cons
     return executable;
 }
 
+// A game that an earlier launcher process started, known by its record, runs on after that process has
+// closed: a second copy is not started beside it, and its record is not replaced.
+core::CoreResult<void> ensure_no_recorded_game_running(const core::RuntimePaths& paths) {
+    auto running = recorded_game_is_running(paths);
+    if (!running.ok()) {
+        return std::move(running).failure();
+    }
+    if (running.value()) {
+        return fail(game_already_running_error("recorded game process is still active"));
+    }
+    return {};
+}
+
 // Deletes the launch-context file, if one was written; how that goes is not reported.
 void discard_launch_context(const core::RuntimePaths& paths, const std::optional<fs::path>& file) {
     if (file) {
@@ -100,6 +113,7 @@ core::CoreResult<LaunchResultDto> launch_game_process(TrackedGame& tracked_game,
                                                       bool close_launcher_on_play, LaunchOptions options,
                                                       const LaunchClock& clock) {
     ZORVEK_TRY(tracked_game.ensure_not_running());
+    ZORVEK_TRY(ensure_no_recorded_game_running(paths));
     auto executable = game_executable(paths, release, installed_files);
     if (!executable.ok()) {
         return std::move(executable).failure();

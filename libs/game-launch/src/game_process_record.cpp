@@ -193,6 +193,13 @@ core::CoreResult<void> record_started_game(const core::RuntimePaths& paths, pid_
     if (!identity.value()) {
         return {};
     }
+    auto recorded = recorded_game_is_running(paths);
+    if (!recorded.ok()) {
+        return std::move(recorded).failure();
+    }
+    if (recorded.value()) {
+        return {};
+    }
     return write_game_process_record(paths, *identity.value());
 }
 

@@ -8,6 +8,10 @@ constexpr core::ErrorKind kLaunch = core::ErrorKind::GameLaunchReservedForFuture
 
 }  // namespace
 
+core::LauncherError game_already_running_error(std::string_view diagnostic) {
+    return core::new_launcher_error(kLaunch, "The game is already running.", diagnostic, true, "game.launch.running");
+}
+
 core::CoreResult<bool> TrackedGame::is_running() {
     const std::lock_guard lock(mutex_);
     if (!process_) {
@@ -33,8 +37,7 @@ core::CoreResult<void> TrackedGame::ensure_not_running() {
         return std::move(running).failure();
     }
     if (running.value()) {
-        return fail(core::new_launcher_error(kLaunch, "The game is already running.",
-                                             "tracked child process is still active", true, "game.launch.running"));
+        return fail(game_already_running_error("tracked child process is still active"));
     }
     return success<core::LauncherError>();
 }

@@ -8,6 +8,7 @@
 
 #include "zorvek/launch/game_process_record.hpp"
 #include "zorvek/test_game/test_game_fixture.hpp"
+#include "zorvek/testing/enforced_file_permissions.hpp"
 
 namespace zorvek::launch {
 namespace {
@@ -319,6 +320,78 @@ TEST_F(GameLaunch, GameIsRecordedForLaterLaunchersFromItsStartUntilItEnds) {
     test_game::wait_until_ended(*game);
     EXPECT_FALSE(recorded_game_is_running(installation_.paths()).value());
     EXPECT_FALSE(fs::exists(record));
+}
+
+// A game started by an earlier launcher process, which closed as it does on play, runs on: the launcher
+// started after it (a new tracked game, the record on disk) neither starts a second copy nor lets one
+// replace the record. Here the second copy would quit at once, as a game does that finds itself running.
+TEST_F(GameLaunch, GameAnEarlierLauncherStartedRefusesTheLaunchAndKeepsItsRecordUntilItEnds) {
+    const auto first = launch(online_options(), true);
+    ASSERT_TRUE(first.ok()) << first.error().diagnostic_message;
+    const auto first_game = static_cast<pid_t>(first->process_id);
+    const fs::path record = game_process_record_path(installation_.paths());
+    const std::string first_record = zorvek::testing::read_file(record);
+    ASSERT_TRUE(first_record.starts_with(R"({"pid":)" + std::to_string(first_game) + ","));
+
+    TrackedGame later;
+    environment_.set("ZORVEK_TEST_GAME_EXIT_CODE", "1");
+    const auto second_launch = [&] {
+        LaunchOptions options = online_options();
+        options.marker_file = installation_.scratch("second-started.txt");
+        options.dummy_run_for_ms = 0;
+        RecordingClock clock;
+        return launch_game_process(later, installation_.paths(), installation_.release(), installation_.files(), true,
+                                   std::move(options), clock);
+    };
+    const auto refused = second_launch();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().user_message, "The game is already running.");
+    EXPECT_EQ(refused.error().diagnostic_message, "recorded game process is still active");
+    EXPECT_EQ(refused.error().operation, "game.launch.running");
+    EXPECT_TRUE(refused.error().retryable);
+    EXPECT_FALSE(later.pid().has_value());
+    EXPECT_FALSE(fs::exists(installation_.scratch("second-started.txt")));
+    EXPECT_TRUE(context_files().empty());
+    const auto children = test_game::child_processes();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].first, first_game);
+    EXPECT_EQ(zorvek::testing::read_file(record), first_record);
+
+    // Once that game has ended its record blocks nothing: the next launch starts the game and records it.
+    environment_.set("ZORVEK_TEST_GAME_EXIT_CODE", "0");
+    ::kill(first_game, SIGTERM);
+    test_game::wait_until_ended(first_game);
+    LaunchOptions options = online_options();
+    RecordingClock clock;
+    clock.on_sleep([&](std::size_t n) {
+        if (n == 1) {
+            test_game::wait_for_file(marker_);
+        }
+    });
+    fs::remove(marker_);
+    const auto next = launch_game_process(later, installation_.paths(), installation_.release(), installation_.files(),
+                                          true, std::move(options), clock);
+    ASSERT_TRUE(next.ok()) << next.error().diagnostic_message;
+    games_.push_back(static_cast<pid_t>(next->process_id));
+    EXPECT_EQ(later.pid(), static_cast<pid_t>(next->process_id));
+    EXPECT_TRUE(zorvek::testing::read_file(record).starts_with(R"({"pid":)" + std::to_string(next->process_id) + ","));
+}
+
+// A record that cannot be read says nothing of the game it names: the launch is refused as when this
+// launcher's own game cannot be asked, before anything is written or started.
+TEST_F(GameLaunch, RecordThatCannotBeReadRefusesTheLaunch) {
+    const fs::path record = game_process_record_path(installation_.paths());
+    zorvek::testing::write_file(record, R"({"pid":1,"start_time_ticks":1,"boot_id":"b"})");
+    fs::permissions(record, fs::perms::none);
+    const zorvek::testing::EnforcedFilePermissions enforced;
+    const auto refused = launch(online_options());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().user_message, "Game process status could not be checked.");
+    EXPECT_EQ(refused.error().operation, "game.launch.status");
+    EXPECT_FALSE(tracked_->pid().has_value());
+    EXPECT_TRUE(test_game::child_processes().empty());
+    EXPECT_TRUE(context_files().empty());
+    EXPECT_FALSE(fs::exists(marker_));
 }
 
 TEST_F(GameLaunch, RecordThatCannotBeWrittenDoesNotFailTheLaunch) {

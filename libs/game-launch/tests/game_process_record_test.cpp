@@ -154,6 +154,8 @@ TEST_F(GameProcessRecord, RecordIsWrittenAtomicallyAsAPrivateFileOverTheLastOne)
     GameProcess first = start_game();
     GameProcess second = start_game();
     ASSERT_TRUE(record_started_game(installation_.paths(), first.pid()).ok());
+    ::kill(first.pid(), SIGKILL);
+    test_game::wait_until_ended(first.pid());
     ASSERT_TRUE(record_started_game(installation_.paths(), second.pid()).ok());
 
     const GameProcessIdentity identity = identity_of(second.pid());
@@ -168,11 +170,26 @@ TEST_F(GameProcessRecord, RecordIsWrittenAtomicallyAsAPrivateFileOverTheLastOne)
     EXPECT_FALSE(fs::exists(installation_.paths().launcher_dir / "running-game.tmp"));
 
     // A process that has already ended is not recorded: the record of the last game stays.
-    ::kill(first.pid(), SIGKILL);
-    test_game::wait_until_ended(first.pid());
     ASSERT_TRUE(record_started_game(installation_.paths(), first.pid()).ok());
     EXPECT_TRUE(zorvek::testing::read_file(record()).starts_with(R"({"pid":)" + std::to_string(identity.pid) + ","));
     EXPECT_TRUE(recorded_game_is_running(installation_.paths()).value());
+}
+
+// The record of a game that still runs is what keeps updates away from its files: a second game started
+// beside it does not take its place, while the record of one that has ended is replaced.
+TEST_F(GameProcessRecord, RecordOfAGameStillRunningIsKept) {
+    GameProcess running = start_game();
+    GameProcess beside = start_game();
+    ASSERT_TRUE(record_started_game(installation_.paths(), running.pid()).ok());
+    const std::string recorded = zorvek::testing::read_file(record());
+
+    ASSERT_TRUE(record_started_game(installation_.paths(), beside.pid()).ok());
+    EXPECT_EQ(zorvek::testing::read_file(record()), recorded);
+
+    ::kill(running.pid(), SIGKILL);
+    test_game::wait_until_ended(running.pid());
+    ASSERT_TRUE(record_started_game(installation_.paths(), beside.pid()).ok());
+    EXPECT_TRUE(zorvek::testing::read_file(record()).starts_with(R"({"pid":)" + std::to_string(beside.pid()) + ","));
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ This process makes itself the subreaper of what it starts, so a game left behind
 its child: a game that should not have started shows up here, and every started one is waited for.
 
 Last, a game started by one launcher process, which then closes as it does on play, keeps the launchers
-started after it away from the game's files while it runs: their repair and their update of a newer
-release are refused and change nothing; once the game has ended, the same update installs.
+started after it away from the game's files while it runs: their play is refused without starting a second
+copy or touching the game's record, their repair and their update of a newer release are refused and
+change nothing; once the game has ended, the same update installs.
 
 usage: service_launch.py ZORVEK_DEVTOOL ZORVEK_PUBLISH ZORVEK_TEST_GAME NGINX_UPDATE_SERVER
 """
@@ -95,6 +96,27 @@ def update_while_the_game_runs(service, publish_release, source, root, folder):
         mode = os.stat(record).st_mode & 0o777
         expect(recorded.get("pid") == game and mode == 0o600, f"running game: record {recorded}, mode {oct(mode)}")
 
+        # Play pressed again in a new launcher: refused before a second copy starts, whether that copy
+        # would quit at once (as a game does that finds itself running) or run a second and end, and the
+        # record still names the first game.
+        second_copies = [("quits at once", ["--run-for-ms", "0"], {"ZORVEK_TEST_GAME_EXIT_CODE": "1"}),
+                         ("runs a second", ["--run-for-ms", "1000"], {})]
+        with open(record, "rb") as f:
+            record_bytes = f.read()
+        for name, arguments, environment in second_copies:
+            second_marker = os.path.join(folder, "started-second.txt")
+            proc = run(*service, "launch", "--marker-file", second_marker, *arguments, "--confirm-ms", "250",
+                       env=dict(os.environ, **environment))
+            error = json.loads(proc.stdout) if proc.stdout else {}
+            expect(proc.returncode == 1 and
+                   (error.get("code"), error.get("diagnosticMessage"), error.get("operation")) ==
+                   ("GAME_LAUNCH_RESERVED_FOR_FUTURE", "recorded game process is still active", "game.launch.running"),
+                   f"second play, the copy {name}: exit {proc.returncode}, {error}")
+            expect(not os.path.exists(second_marker), f"second play, the copy {name}: a second copy started")
+            expect(children() == [game], f"second play, the copy {name}: children {children()}, the game {game}")
+            with open(record, "rb") as f:
+                expect(f.read() == record_bytes, f"second play, the copy {name}: the record changed")
+
         refusal = ("UPDATE_PLANNING", "game activity provider reported a running game process")
         before = installed_state(root)
         proc = run(*service, "repair", status=1)
@@ -126,6 +148,20 @@ def update_while_the_game_runs(service, publish_release, source, root, folder):
         if not ended:
             os.kill(game, signal.SIGKILL)
             os.waitpid(game, 0)
+
+
+def children():
+    """The processes, alive or awaiting collection, whose parent is this process."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if entry.isdigit() and int(fields[1]) == os.getpid():
+            found.append(int(entry))
+    return sorted(found)
 
 
 def no_child_left_running(what):

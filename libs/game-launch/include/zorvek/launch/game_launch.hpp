@@ -64,13 +64,14 @@ std::vector<std::string> game_arguments(const core::InstalledRelease& release,
                                         const LaunchOptions& options);
 
 // Starts the installed game. In order, the first failing check ending the launch: a tracked game that
-// still runs refuses it (one that has ended is released); the release's executable must be an installed
-// file marked executable, resolve inside the game folder (outside its staging and rollback folders) and
-// exist as a regular file; an online launch writes its launch-context file. The game then starts in
-// the game folder, is recorded at once for the launchers started after this one (record_started_game; a
-// record that cannot be written is not reported), and its start is confirmed (see confirm_game_startup).
-// The launch-context file is deleted after any failure once it exists, and after the confirmation when
-// the options ask for it.
+// still runs refuses it (one that has ended is released), and so does a recorded game that still runs (one
+// an earlier launcher process started; recorded_game_is_running); the release's executable must be an
+// installed file marked executable, resolve inside the game folder (outside its staging and rollback
+// folders) and exist as a regular file; an online launch writes its launch-context file. The game then
+// starts in the game folder, is recorded at once for the launchers started after this one
+// (record_started_game; a record that cannot be written is not reported), and its start is confirmed (see
+// confirm_game_startup). The launch-context file is deleted after any failure once it exists, and after the
+// confirmation when the options ask for it.
 // A started game that still runs is tracked afterwards, also when its confirmation failed, so a second
 // copy is never started beside it; the game is never stopped.
 core::CoreResult<LaunchResultDto> launch_game_process(TrackedGame& tracked_game, const core::RuntimePaths& paths,

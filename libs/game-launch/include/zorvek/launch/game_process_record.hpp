@@ -47,7 +47,8 @@ core::CoreResult<std::optional<GameProcessIdentity>> running_process_identity(pi
 core::CoreResult<void> write_game_process_record(const core::RuntimePaths& paths, const GameProcessIdentity& identity);
 
 // Records process `pid`, a game just started, as the running game. A process that has already ended is
-// not recorded.
+// not recorded, and a record that names another game still running (recorded_game_is_running) is kept:
+// that game is the one whose files must not be touched while it runs.
 core::CoreResult<void> record_started_game(const core::RuntimePaths& paths, pid_t pid);
 
 // Whether the recorded game still runs: true only when the record names a process that runs now, on this

@@ -8,11 +8,16 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "zorvek/core/error.hpp"
 #include "zorvek/launch/game_process.hpp"
 
 namespace zorvek::launch {
+
+// The refusal of a launch while a game runs: "The game is already running.", operation
+// "game.launch.running", with `diagnostic` saying how the running game is known.
+core::LauncherError game_already_running_error(std::string_view diagnostic);
 
 class TrackedGame {
 public:
