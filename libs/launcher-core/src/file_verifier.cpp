@@ -406,8 +406,8 @@ CoreResult<std::uint64_t> DurableCopyBatch::place(const fs::path& source, const 
     return copy(source, destination);
 }
 
-CoreResult<void> DurableCopyBatch::set_mode(const fs::path& path, mode_t mode) {
-    const auto mode_error = [&](std::string source_message) {
+CoreResult<ModeChange> DurableCopyBatch::set_mode(const fs::path& path, mode_t mode) {
+    const auto mode_error = [&](std::string source_message) -> CoreResult<ModeChange> {
         return fail(with_source_message(filesystem_error("failed to set the mode of " + display_path(path), "file.mode"),
                                         std::move(source_message)));
     };
@@ -425,9 +425,14 @@ CoreResult<void> DurableCopyBatch::set_mode(const fs::path& path, mode_t mode) {
         return mode_error("the path is not a regular file");
     }
     if (::fchmod(fd.get(), mode) != 0) {
+        // Only the file's owner (or a process with CAP_FOWNER) may change its mode.
+        if (errno == EPERM) {
+            return ModeChange::NotPermitted;
+        }
         return mode_error(posix::errno_text(errno));
     }
-    return remember(parent_folder(path));
+    ZORVEK_TRY(remember(parent_folder(path)));
+    return ModeChange::Set;
 }
 
 CoreResult<void> DurableCopyBatch::remember(const fs::path& folder) {

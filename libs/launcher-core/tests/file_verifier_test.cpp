@@ -332,7 +332,9 @@ TEST_F(CopyFileChecked, BatchSetsTheModeOfARegularFileOnly) {
     fs::permissions(temp / "folder", fs::perms(0700));
 
     DurableCopyBatch batch;
-    ASSERT_TRUE(batch.set_mode(temp / "game.bin", 0755).ok());
+    const auto set = batch.set_mode(temp / "game.bin", 0755);
+    ASSERT_TRUE(set.ok()) << set.error().diagnostic_message;
+    EXPECT_EQ(set.value(), ModeChange::Set);
     EXPECT_EQ(fs::status(temp / "game.bin").permissions(), fs::perms(0755));
     EXPECT_EQ(batch.pending_file_systems(), 1u) << "the change is flushed with the batch";
     const struct {
@@ -353,6 +355,23 @@ TEST_F(CopyFileChecked, BatchSetsTheModeOfARegularFileOnly) {
     EXPECT_EQ(fs::status(temp / "victim").permissions(), fs::perms(0600));
     EXPECT_EQ(fs::status(temp / "folder").permissions(), fs::perms(0700));
     EXPECT_TRUE(batch.make_durable().ok());
+}
+
+// Another user's file: its mode is not this user's to change, which the batch tells apart from a failure,
+// and the file keeps its mode. As root the batch runs held to file ownership.
+TEST_F(CopyFileChecked, BatchLeavesTheModeOfAnotherUsersFileAndSaysSo) {
+    write_file(temp / "theirs.bin", "#!/bin/sh\n");
+    fs::permissions(temp / "theirs.bin", fs::perms(0644));
+    if (!zorvek::testing::give_to_another_user((temp / "theirs.bin").c_str())) {
+        GTEST_SKIP() << "only root can hand a file to another user";
+    }
+    const zorvek::testing::EnforcedFilePermissions enforced;
+    DurableCopyBatch batch;
+    const auto set = batch.set_mode(temp / "theirs.bin", 0755);
+    ASSERT_TRUE(set.ok()) << set.error().diagnostic_message;
+    EXPECT_EQ(set.value(), ModeChange::NotPermitted);
+    EXPECT_EQ(fs::status(temp / "theirs.bin").permissions(), fs::perms(0644));
+    EXPECT_EQ(batch.pending_file_systems(), 0u);
 }
 
 // One flush per file system: destinations on two file systems (the temp folder and a tmpfs) are two.

@@ -1,6 +1,8 @@
 #include "zorvek/update/repair_game.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,6 +105,11 @@ bool missing_run_permission(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && core::lacks_run_permission(info.st_mode);
 }
 
+// The error of a planned file that the repair's manifest does not list.
+core::LauncherError plan_invalid_error() {
+    return repair_error("Repair plan is invalid.", "repair file is absent from manifest", "repair.copy");
+}
+
 }  // namespace
 
 core::CoreResult<RepairPlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
@@ -150,6 +157,49 @@ core::CoreResult<RepairPlan> plan_repair(const UpdateService& service, const cor
 
 namespace {
 
+// Gives each file of `paths` its run permission back in place, through `changes`, and counts it in
+// `restored`. A file whose mode this user may not change (another user's copy in the game folder) cannot
+// be put right in place: it joins the files of `downloads` (in the order of the recorded files, as the plan
+// keeps them), to be fetched and replaced as a damaged one is.
+core::CoreResult<void> restore_run_permissions(const UpdateService& service,
+                                               const std::vector<contract::ManagedPath>& paths,
+                                               contract::UpdatePlan& downloads, core::DurableCopyBatch& changes,
+                                               std::uint64_t& restored) {
+    std::vector<contract::PlannedFile> to_replace;
+    {
+        const ManifestIndex manifest(downloads.manifest);
+        for (const auto& path : paths) {
+            auto game = core::managed_game_path(service.runtime_paths(), path);
+            if (!game.ok()) {
+                return std::move(game).failure();
+            }
+            auto changed = changes.set_mode(game.value(), core::game_file_mode(true));
+            if (!changed.ok()) {
+                return std::move(changed).failure();
+            }
+            if (changed.value() == core::ModeChange::Set) {
+                ++restored;
+                continue;
+            }
+            const contract::ManifestFile* entry = manifest.find(path);
+            if (entry == nullptr) {
+                return fail(plan_invalid_error());
+            }
+            to_replace.push_back(contract::planned_file_from_manifest_file(*entry));
+        }
+    }
+    if (to_replace.empty()) {
+        return {};
+    }
+    auto& files = downloads.files_to_download;
+    files.insert(files.end(), std::make_move_iterator(to_replace.begin()), std::make_move_iterator(to_replace.end()));
+    std::stable_sort(files.begin(), files.end(), [](const contract::PlannedFile& left, const contract::PlannedFile& right) {
+        return left.path.as_str() < right.path.as_str();
+    });
+    downloads = contract::finalize_update_plan(std::move(downloads));
+    return {};
+}
+
 core::CoreResult<void> run_repair(UpdateService& service) {
     auto guard = service.begin_operation("repair", "repair");
     if (!guard.ok()) {
@@ -185,7 +235,6 @@ core::CoreResult<void> run_repair(UpdateService& service) {
         if (!planned.ok()) {
             return std::move(planned).failure();
         }
-        const SharedUpdatePlan plan = std::make_shared<const contract::UpdatePlan>(std::move(planned->downloads));
         core::RepairHistoryRecord row = core::new_repair_history_record(release.value()->version);
         ZORVEK_TRY(database.insert_repair_history(row));
         row_id = row.id;
@@ -193,14 +242,9 @@ core::CoreResult<void> run_repair(UpdateService& service) {
 
         // The modes restored and the files copied, flushed together.
         core::DurableCopyBatch changes;
-        for (const auto& path : planned->modes_to_restore) {
-            auto game = core::managed_game_path(service.runtime_paths(), path);
-            if (!game.ok()) {
-                return std::move(game).failure();
-            }
-            ZORVEK_TRY(changes.set_mode(game.value(), core::game_file_mode(true)));
-            ++files_repaired;
-        }
+        ZORVEK_TRY(restore_run_permissions(service, planned->modes_to_restore, planned->downloads, changes,
+                                           files_repaired));
+        const SharedUpdatePlan plan = std::make_shared<const contract::UpdatePlan>(std::move(planned->downloads));
         std::optional<StagedUpdate> staged;
         if (!plan->files_to_download.empty()) {
             // The repair has cleared the flag where it began: a cancel since then ends the download too.
@@ -216,8 +260,7 @@ core::CoreResult<void> run_repair(UpdateService& service) {
                 ZORVEK_TRY(cancellation.check());
                 const contract::ManifestFile* entry = manifest.find(file.path);
                 if (entry == nullptr) {
-                    return fail(repair_error("Repair plan is invalid.", "repair file is absent from manifest",
-                                             "repair.copy"));
+                    return fail(plan_invalid_error());
                 }
                 auto game = core::managed_game_path(service.runtime_paths(), file.path);
                 if (!game.ok()) {

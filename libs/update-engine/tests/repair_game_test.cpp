@@ -33,6 +33,24 @@ public:
         EXPECT_TRUE(rows.ok());
         return rows.value();
     }
+
+    // The game files fetched since the last look at the server's requests.
+    std::vector<std::string> file_gets() {
+        std::vector<std::string> gets;
+        for (const auto& line : repository().take_requests(2)) {  // at least the manifest and its signature
+            if (line.rfind("GET /game/files/", 0) == 0) {
+                gets.push_back(line);
+            }
+        }
+        return gets;
+    }
+
+    // The permission bits of `path`.
+    static mode_t mode_of(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
 };
 
 TEST_F(RepairTest, FetchesExactlyTheDamagedFilesAndRecordsTheReleaseAgain) {
@@ -85,20 +103,6 @@ TEST_F(RepairTest, PutsBackTheRunPermissionInPlaceAndFetchesAnUnreadableOrDamage
     repository().publish("1.0.0", release_a(), {.executables = {"bin/game"}});
     zorvek::testing::install_published(repository(), "1.0.0", paths(), database());
     fs::permissions(paths().game_dir / "bin/game", fs::perms(core::game_file_mode(true)));
-    const auto mode_of = [](const fs::path& path) {
-        struct stat info {};
-        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-        return info.st_mode & 07777;
-    };
-    const auto file_gets = [this] {
-        std::vector<std::string> gets;
-        for (const auto& line : repository().take_requests(2)) {  // at least the manifest and its signature
-            if (line.rfind("GET /game/files/", 0) == 0) {
-                gets.push_back(line);
-            }
-        }
-        return gets;
-    };
 
     const struct {
         const char* name;
@@ -165,6 +169,77 @@ TEST_F(RepairTest, PutsBackTheRunPermissionInPlaceAndFetchesAnUnreadableOrDamage
         EXPECT_FALSE(check()->update_required);
         EXPECT_EQ(state(), core::LauncherState::Ready);
     }
+}
+
+// The executable replaced by another user's copy of the same bytes without its run permission, in the
+// player's own game folder, and a data file damaged: the mode of that copy is not this user's to change,
+// but the folder is, so the copy is fetched again and replaced along with the data file. While the
+// server cannot serve the executable, the repair fails and both files stay as they were. As root the
+// repair runs held to the permission bits and file ownership, as the player's would be.
+TEST_F(RepairTest, AnExecutableWhoseModeThisUserMayNotChangeIsReplacedWithTheDamagedFiles) {
+    repository().publish("1.0.0", release_a(), {.executables = {"bin/game"}});
+    zorvek::testing::install_published(repository(), "1.0.0", paths(), database());
+    const fs::path executable = paths().game_dir / "bin/game";
+    fs::permissions(executable, fs::perms(core::game_file_mode(true)));
+    const fs::path copy = paths().game_dir / "bin/game.copy";
+    put_file(copy, release_a().at("bin/game"));
+    fs::permissions(copy, fs::perms(0644));
+    if (!zorvek::testing::give_to_another_user(copy.c_str())) {
+        GTEST_SKIP() << "only root can hand a file to another user";
+    }
+    fs::rename(copy, executable);
+    std::string damaged = release_a().at("data/a.pak");
+    damaged[321] ^= 0x01;
+    put_file(paths().game_dir / "data/a.pak", damaged);
+    const GameFiles spoiled = game_folder_files(paths());
+    // The check at start-up sees the damaged data file only: the executable's bytes are sound.
+    const auto plan = check();
+    ASSERT_EQ(plan->files_to_download.size(), 1u);
+    EXPECT_EQ(plan->files_to_download[0].path.as_str(), "data/a.pak");
+    repository().take_requests();
+
+    const zorvek::testing::EnforcedFilePermissions enforced;
+    ASSERT_NE(::chmod(executable.c_str(), 0644), 0);
+    ASSERT_EQ(errno, EPERM) << "the copy's mode must be another user's to change";
+
+    // Without the executable on the server, the repair fails before it changes anything.
+    const fs::path served = repository().server_root() / "game" / "files" / "1.0.0" / "bin" / "game";
+    fs::rename(served, served.string() + ".away");
+    auto failed = repair_game(service());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, core::ErrorKind::UpdateServerUnavailable);
+    EXPECT_EQ(game_folder_files(paths()), spoiled);
+    EXPECT_EQ(mode_of(executable), 0644u);
+    auto rows = repair_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "failed");
+    EXPECT_EQ(rows[0].files_repaired, 0u);
+    EXPECT_EQ(state(), core::LauncherState::Failed);
+    repository().take_requests();
+
+    fs::rename(served.string() + ".away", served);
+    auto repaired = repair_game(service());
+    ASSERT_TRUE(repaired.ok()) << core::launcher_error_debug_text(repaired.error());
+    EXPECT_EQ(file_gets(), (std::vector<std::string>{"GET /game/files/1.0.0/bin/game 200",
+                                                     "GET /game/files/1.0.0/data/a.pak 200"}));
+    EXPECT_EQ(game_folder_files(paths()), release_a());
+    struct stat info {};
+    ASSERT_EQ(::lstat(executable.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, core::game_file_mode(true));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(::access(executable.c_str(), X_OK), 0);
+    EXPECT_EQ(installed_rows(), digests_of(release_a()));
+    rows = repair_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    // Both may have started within the same tick of the clock: the new row is the one not failed.
+    const auto& row = rows[0].status == "failed" ? rows[1] : rows[0];
+    EXPECT_EQ(row.status, "repaired");
+    EXPECT_EQ(row.files_checked, release_a().size());
+    EXPECT_EQ(row.files_repaired, 2u);
+    EXPECT_TRUE(staging_folders(paths()).empty());
+    EXPECT_EQ(state(), core::LauncherState::Ready);
+    EXPECT_FALSE(check()->update_required);
+    EXPECT_EQ(state(), core::LauncherState::Ready);
 }
 
 TEST_F(RepairTest, AWaitingPlanForTheInstalledReleaseIsRepaired) {

@@ -104,6 +104,13 @@ CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
 //     ... write what must only exist once the copies do ...
 //
 // Not shareable between threads; a batch may be used again after `make_durable`.
+// What DurableCopyBatch::set_mode did.
+enum class ModeChange {
+    Set,
+    // The file is another user's: its mode was left as it was.
+    NotPermitted,
+};
+
 class DurableCopyBatch {
 public:
     DurableCopyBatch() = default;
@@ -126,9 +133,11 @@ public:
 
     // Gives the regular file `path` the permission bits `mode`, made durable with the batch's copies. The
     // file is opened for reading to be looked at, so this user must be able to read it. A link there is
-    // refused, never followed; so is anything that is not a regular file. A failure is a
-    // FILESYSTEM error of operation `file.mode` ("failed to set the mode of " and the path).
-    CoreResult<void> set_mode(const std::filesystem::path& path, mode_t mode);
+    // refused, never followed; so is anything that is not a regular file. A file whose mode this user may
+    // not change (one of another user's) answers ModeChange::NotPermitted and stays as it was: a caller
+    // that owns the folder can still replace it. Any other failure is a FILESYSTEM error of operation
+    // `file.mode` ("failed to set the mode of " and the path).
+    CoreResult<ModeChange> set_mode(const std::filesystem::path& path, mode_t mode);
 
     // Flushes each file system the copies since the last call went to. A failure is a FILESYSTEM error of
     // operation `file.copy` ("failed to sync copied files in " and a destination folder on that file

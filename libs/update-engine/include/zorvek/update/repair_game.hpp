@@ -22,7 +22,9 @@ struct RepairPlan {
     // The recorded files to fetch again, for the staged download.
     contract::UpdatePlan downloads;
     // The recorded files whose manifest entry is executable and whose content is sound but that lack their
-    // run permission (core::lacks_run_permission): they only need their mode back, nothing is fetched.
+    // run permission (core::lacks_run_permission): they only need their mode back, nothing is fetched,
+    // unless the repair finds that this user may not change it (another user's file), which it then
+    // fetches and replaces as a damaged file.
     std::vector<contract::ManagedPath> modes_to_restore;
 };
 
@@ -43,7 +45,8 @@ core::CoreResult<RepairPlan> plan_repair(const UpdateService& service, const cor
 // the engine still `update_required`. Then: the
 // one-operation guard ("repair"), RepairStarted, the preflight ("repair.preflight"), the installed release
 // (none: REPAIR "No installed game release was found.", "repair.release"), plan_repair, a repair_history
-// row, the modes to restore set to game_file_mode(true), and, when files are damaged, their download
+// row, the modes to restore set to game_file_mode(true) (a file whose mode this user may not change joins
+// the damaged files, in the order of the recorded files), and, when files are damaged, their download
 // through the staged download, their copy into the game folder, the install state written again and the
 // staging folder removed; the changed files are on disk for good before the install state is written and
 // the row finished. The row finishes "repaired" with files_checked (the recorded files) and files_repaired
