@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -105,11 +104,6 @@ bool missing_run_permission(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && core::lacks_run_permission(info.st_mode);
 }
 
-// The error of a planned file that the repair's manifest does not list.
-core::LauncherError plan_invalid_error() {
-    return repair_error("Repair plan is invalid.", "repair file is absent from manifest", "repair.copy");
-}
-
 }  // namespace
 
 core::CoreResult<RepairPlan> plan_repair(const UpdateService& service, const core::InstalledRelease& release,
@@ -148,7 +142,7 @@ core::CoreResult<RepairPlan> plan_repair(const UpdateService& service, const cor
         if (!intact.value()) {
             repair.downloads.files_to_download.push_back(contract::planned_file_from_manifest_file(*entry));
         } else if (entry->executable && missing_run_permission(game.value())) {
-            repair.modes_to_restore.push_back(file.path);
+            repair.modes_to_restore.push_back(contract::planned_file_from_manifest_file(*entry));
         }
     }
     repair.downloads = contract::finalize_update_plan(std::move(repair.downloads));
@@ -157,43 +151,36 @@ core::CoreResult<RepairPlan> plan_repair(const UpdateService& service, const cor
 
 namespace {
 
-// Gives each file of `paths` its run permission back in place, through `changes`, and counts it in
+// Gives each file of `files` its run permission back in place, through `changes`, and counts it in
 // `restored`. A file whose mode this user may not change (another user's copy in the game folder) cannot
 // be put right in place: it joins the files of `downloads` (in the order of the recorded files, as the plan
 // keeps them), to be fetched and replaced as a damaged one is.
 core::CoreResult<void> restore_run_permissions(const UpdateService& service,
-                                               const std::vector<contract::ManagedPath>& paths,
+                                               const std::vector<contract::PlannedFile>& files,
                                                contract::UpdatePlan& downloads, core::DurableCopyBatch& changes,
                                                std::uint64_t& restored) {
-    std::vector<contract::PlannedFile> to_replace;
-    {
-        const ManifestIndex manifest(downloads.manifest);
-        for (const auto& path : paths) {
-            auto game = core::managed_game_path(service.runtime_paths(), path);
-            if (!game.ok()) {
-                return std::move(game).failure();
-            }
-            auto changed = changes.set_mode(game.value(), core::game_file_mode(true));
-            if (!changed.ok()) {
-                return std::move(changed).failure();
-            }
-            if (changed.value() == core::ModeChange::Set) {
-                ++restored;
-                continue;
-            }
-            const contract::ManifestFile* entry = manifest.find(path);
-            if (entry == nullptr) {
-                return fail(plan_invalid_error());
-            }
-            to_replace.push_back(contract::planned_file_from_manifest_file(*entry));
+    auto& download_files = downloads.files_to_download;
+    const std::size_t damaged = download_files.size();
+    for (const auto& file : files) {
+        auto game = core::managed_game_path(service.runtime_paths(), file.path);
+        if (!game.ok()) {
+            return std::move(game).failure();
+        }
+        auto changed = changes.set_mode(game.value(), core::game_file_mode(true));
+        if (!changed.ok()) {
+            return std::move(changed).failure();
+        }
+        if (changed.value() == core::ModeChange::Set) {
+            ++restored;
+        } else {
+            download_files.push_back(file);
         }
     }
-    if (to_replace.empty()) {
+    if (download_files.size() == damaged) {
         return {};
     }
-    auto& files = downloads.files_to_download;
-    files.insert(files.end(), std::make_move_iterator(to_replace.begin()), std::make_move_iterator(to_replace.end()));
-    std::stable_sort(files.begin(), files.end(), [](const contract::PlannedFile& left, const contract::PlannedFile& right) {
+    std::stable_sort(download_files.begin(), download_files.end(), [](const contract::PlannedFile& left,
+                                                                      const contract::PlannedFile& right) {
         return left.path.as_str() < right.path.as_str();
     });
     downloads = contract::finalize_update_plan(std::move(downloads));
@@ -260,7 +247,8 @@ core::CoreResult<void> run_repair(UpdateService& service) {
                 ZORVEK_TRY(cancellation.check());
                 const contract::ManifestFile* entry = manifest.find(file.path);
                 if (entry == nullptr) {
-                    return fail(plan_invalid_error());
+                    return fail(repair_error("Repair plan is invalid.", "repair file is absent from manifest",
+                                             "repair.copy"));
                 }
                 auto game = core::managed_game_path(service.runtime_paths(), file.path);
                 if (!game.ok()) {

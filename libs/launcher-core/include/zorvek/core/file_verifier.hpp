@@ -86,6 +86,13 @@ inline constexpr std::string_view kCopyTemporaryPrefix = ".zorvek-copy.";
 CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
                                             const std::filesystem::path& destination);
 
+// What DurableCopyBatch::set_mode did.
+enum class ModeChange {
+    Set,
+    // The file is another user's: its mode was left as it was.
+    NotPermitted,
+};
+
 // Copies (and placements and mode changes, below) that are made durable together: syncing each of
 // thousands of files costs one flush of the storage device per file, while the file system can flush all
 // of them at once. (Syncing each file and folder instead, even with the writeback of all of them started
@@ -104,13 +111,6 @@ CoreResult<std::uint64_t> copy_file_checked(const std::filesystem::path& source,
 //     ... write what must only exist once the copies do ...
 //
 // Not shareable between threads; a batch may be used again after `make_durable`.
-// What DurableCopyBatch::set_mode did.
-enum class ModeChange {
-    Set,
-    // The file is another user's: its mode was left as it was.
-    NotPermitted,
-};
-
 class DurableCopyBatch {
 public:
     DurableCopyBatch() = default;

@@ -25,7 +25,7 @@ struct RepairPlan {
     // run permission (core::lacks_run_permission): they only need their mode back, nothing is fetched,
     // unless the repair finds that this user may not change it (another user's file), which it then
     // fetches and replaces as a damaged file.
-    std::vector<contract::ManagedPath> modes_to_restore;
+    std::vector<contract::PlannedFile> modes_to_restore;
 };
 
 // The plan of a repair: the manifest of the installed version ("game/manifests/{version}.json") fetched and
